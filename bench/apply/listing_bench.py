@@ -1,21 +1,24 @@
 #!/usr/bin/env python3
-"""What the creates of a listed kind read to prove their objects: `terraform apply` of N private
-LANs (each with its own name, which their describe takes), N route tables (no name) or N multi-IP
-address groups (each with its own name, which their describe does not take) into an account that
-already holds S objects of the kind, against the local fake cloud, for one or more builds side by
+"""What the creates of a listed kind read to prove their objects, and what the transport's
+connections cost: `terraform apply` of N private LANs (each with its own name, which their
+describe takes), N route tables (no name) or N multi-IP address groups (each with its own name,
+which their describe does not take) into an account that already holds S objects of the kind,
+against the local fake cloud, at one or more -parallelism values, for one or more builds side by
 side.
 
     listing_bench.py PLUGIN_DIR [PLUGIN_DIR ...]
                      [--kind private_lan|route_table|multi_ip_address_group]
-                     [--counts 50,200,500] [--seeded 0,1000] [--runs 1] [--parallelism 10]
+                     [--counts 50,200,500] [--seeded 0,1000] [--runs 1] [--parallelism 10[,30,...]]
 
 PLUGIN_DIR holds the real provider (build/<x>/provider). Uses the end-to-end harness
 (tests/e2e/harness.py) and the fake cloud (tests/fakecloud); offline. The figures come from the
-fake's request log: the describes of the kind the apply sent, the records their answers listed
-("items") and the answers' bytes; the plugin's CPU seconds (user + system of the apply's plugin
-processes, under /usr/bin/time) are the provider's own cost, which the fake's does not swell.
-Prints one line per build, N and S: apply time and plugin CPU (medians of the runs), describes,
-items and MB of answers.
+fake's request log: the requests of the apply, the describes of the kind it sent, the records
+their answers listed ("items") and the answers' bytes; from the fake's count of the connections
+whose TLS handshake it completed during the apply (GET /_fake/connections, less the benchmark's
+own call); and the plugin's CPU seconds (user + system of the apply's plugin processes, under
+/usr/bin/time), the provider's own cost, which the fake's does not swell. Prints one line per
+build, parallelism, N and S: apply time and plugin CPU (medians of the runs), the plugin's CPU
+per request, requests, connections, describes, items and MB of answers.
 """
 
 import argparse
@@ -110,6 +113,11 @@ def answered_in(entries, action):
     return n, items, size
 
 
+def accepted(fc):
+    """The connections the fake has accepted since it started."""
+    return fc.control("GET", "/_fake/connections")["accepted"]
+
+
 def one_apply(plugin_dir, kind, count, seeded, parallelism):
     spec = KINDS[kind]
     root = tempfile.mkdtemp(prefix="skelvane-listing-bench-")
@@ -126,14 +134,18 @@ def one_apply(plugin_dir, kind, count, seeded, parallelism):
                     sys.exit(str(r))
                 fc.control("DELETE", "/_fake/requests")
                 cpu_seconds(cpu)
+                before = accepted(fc)
                 start = time.monotonic()
                 r = ws.run("apply", "-lock=false", "-parallelism=%d" % parallelism, "tfplan")
                 applied = time.monotonic() - start
                 if not r.ok:
                     sys.exit(str(r))
+                # The count's own call is one connection more.
+                connections = accepted(fc) - before - 1
                 log = fc.control("GET", "/_fake/requests")
                 entries = log.get("requests", log) if isinstance(log, dict) else log
-                return (applied, cpu_seconds(cpu)) + answered_in(entries, spec["describe"])
+                return ((applied, cpu_seconds(cpu), len(entries), connections) +
+                        answered_in(entries, spec["describe"]))
             finally:
                 ws.cleanup()
     finally:
@@ -147,24 +159,30 @@ def main():
     ap.add_argument("--counts", default="50,200,500")
     ap.add_argument("--seeded", default="0,1000")
     ap.add_argument("--runs", type=int, default=1)
-    ap.add_argument("--parallelism", type=int, default=10)
+    ap.add_argument("--parallelism", default="10")
     args = ap.parse_args()
     if shutil.which("terraform") is None:
         print("SKIPPED: terraform not found on PATH")
         return 0
     print("%s UTC, load average %s" % (datetime.datetime.utcnow().strftime("%H:%M"),
                                        " ".join("%.1f" % x for x in os.getloadavg())))
-    print("build | N | S | apply s | plugin CPU s | describes | items | answer MB")
-    for seeded in (int(s) for s in args.seeded.split(",")):
-        for count in (int(c) for c in args.counts.split(",")):
-            for plugin_dir in args.plugin_dir:
-                rows = [one_apply(plugin_dir, args.kind, count, seeded, args.parallelism)
-                        for _ in range(args.runs)]
-                applied = statistics.median(r[0] for r in rows)
-                cpu = statistics.median(r[1] for r in rows)
-                _, _, n, items, size = rows[-1]
-                print("%s | %d | %d | %.1f | %.2f | %d | %d | %.2f" %
-                      (plugin_dir, count, seeded, applied, cpu, n, items, size / 1e6), flush=True)
+    print("build | parallelism | N | S | apply s | plugin CPU s | CPU ms per request | requests | "
+          "connections | describes | items | answer MB")
+    for parallelism in (int(p) for p in args.parallelism.split(",")):
+        for seeded in (int(s) for s in args.seeded.split(",")):
+            for count in (int(c) for c in args.counts.split(",")):
+                for plugin_dir in args.plugin_dir:
+                    rows = [one_apply(plugin_dir, args.kind, count, seeded, parallelism)
+                            for _ in range(args.runs)]
+                    applied = statistics.median(r[0] for r in rows)
+                    cpu = statistics.median(r[1] for r in rows)
+                    requests = statistics.median(r[2] for r in rows)
+                    connections = statistics.median(r[3] for r in rows)
+                    _, _, _, _, n, items, size = rows[-1]
+                    print("%s | %d | %d | %d | %.1f | %.2f | %.2f | %d | %d | %d | %d | %.2f" %
+                          (plugin_dir, parallelism, count, seeded, applied, cpu,
+                           1000.0 * cpu / max(1, requests), requests, connections, n, items,
+                           size / 1e6), flush=True)
     return 0
 
 

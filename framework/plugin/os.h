@@ -63,11 +63,6 @@ std::vector<std::string> NamesIn(const std::string& folder, std::string_view pre
 long ProcessId();
 bool ProcessRuns(long pid);
 
-// A folder of this user's that outlasts the run, named `name`, for what one run leaves the next
-// (under $XDG_STATE_HOME, else ~/.local/state), made on first call; nullopt where none can be
-// had, or where one of that name is not a real folder that only this user may enter.
-std::optional<std::string> UserStateFolder(std::string_view name);
-
 // Ends the process at once, without running static destructors (gRPC threads may still be
 // alive), after flushing the C standard streams.
 [[noreturn]] void ExitNow(int status);

@@ -303,25 +303,6 @@ bool ProcessRuns(long pid) {
   return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
-std::optional<std::string> UserStateFolder(std::string_view name) {
-  std::string base;
-  if (const auto state = GetEnv("XDG_STATE_HOME"); state && !state->empty() && (*state)[0] == '/') {
-    base = *state;
-  } else if (const auto home = GetEnv("HOME"); home && !home->empty()) {
-    base = *home + "/.local";
-    ::mkdir(base.c_str(), 0700);
-    base += "/state";
-  } else {
-    return std::nullopt;
-  }
-  ::mkdir(base.c_str(), 0700);
-  const std::string dir = base + "/" + std::string(name);
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0 || !OursAlone(st)) return std::nullopt;
-  return dir;
-}
-
 void ExitNow(int status) {
   std::fflush(nullptr);
   ::_exit(status);

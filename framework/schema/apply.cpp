@@ -1,5 +1,7 @@
 // Applies, reads, imports and data source reads: the type's callbacks run here, on the values a
 // plan (plan.cpp) decided, and what they leave becomes the new state.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -114,23 +116,52 @@ Context WithTimeout(const Context& ctx, std::chrono::nanoseconds d) {
 
 void AddDetail(Diagnostics& diags, const std::string& note);
 
-// A step's errors say what the step went on waiting for after a stop (a write on the wire carried
-// to its answer, Context::NoteAfterEnd), and where a create's object is then.
+// Runs a step. What it went on waiting for after its context ended (a write on the wire carried to
+// its answer, Context::NoteAfterEnd) goes to `notes` where given (a create, update or delete:
+// TellWhereItIs says it with where the object is then); a read's errors say it at once.
 Diagnostics Run(const CrudFunc& fn, const char* what, const Context& ctx, ResourceData& d,
-                const Meta& meta) {
+                const Meta& meta, std::vector<std::string>* notes = nullptr) {
   if (!fn) return ErrorDiag(std::string("the resource has no ") + what + " step");
   const Context call = ctx.WithEndNotes();
   Diagnostics out = fn(call, d, meta);
   out += MisuseDiags(d.core(), what);
-  if (std::vector<std::string> notes = call.EndNotes(); !notes.empty() && out.HasError()) {
+  std::vector<std::string> ended = call.EndNotes();
+  if (notes != nullptr) {
+    *notes = std::move(ended);
+  } else if (!ended.empty() && out.HasError()) {
     std::string said;
-    for (const std::string& note : notes) said += (said.empty() ? "" : " ") + note;
-    if (d.IsNewResource() && !d.Id().empty()) {
-      said += " The object is kept in the state as \"" + d.Id() + "\".";
-    }
+    for (const std::string& note : ended) said += (said.empty() ? "" : " ") + note;
     AddDetail(out, said);
   }
   return out;
+}
+
+// The rule of every create, update and delete that Terraform's stop (`ctx`, the apply's context,
+// cancelled) cut short, in a wait, a pause, a read or a write carried to its answer, or whose own
+// deadline came while a write was on the wire: its errors keep what they say and add what came of
+// the step (the writes carried to their answers, `notes`; otherwise that none was on the wire),
+// where the object is (`state`, the state the apply leaves: its ID, kept or not, tainted or not)
+// and what the next apply does with it (WhereItIs), but where the step's own error said that
+// already (`told`).
+void TellWhereItIs(Diagnostics& diags, Step step, const Context& ctx,
+                   const std::vector<std::string>& notes, const cty::Value& state, bool told) {
+  const bool stopped = ctx.status() == Context::Status::kCanceled;
+  if (!diags.HasError() || (!stopped && notes.empty())) return;
+  std::string said;
+  for (const std::string& note : notes) said += (said.empty() ? "" : " ") + note;
+  if (said.empty()) {
+    said = std::string("The stop came while this ") +
+           (step == Step::kCreate   ? "create"
+            : step == Step::kUpdate ? "update"
+                                    : "delete") +
+           " had no write on the wire (it was waiting, pausing or reading), and ended it there.";
+  }
+  if (!told) {
+    const cty::Value id =
+        state.IsNull() ? cty::NullVal(cty::Type::String()) : state.GetAttr(kIdName);
+    said += " " + WhereItIs(step, id.IsKnown() && !id.IsNull() ? id.AsString() : "");
+  }
+  AddDetail(diags, said);
 }
 
 // What the read finds of the object `state` stands for, or, with `moved`, of the object those
@@ -330,14 +361,17 @@ cty::Value KeepUnsent(const SchemaMap& m, const cty::Value& prior, const cty::Va
   });
 }
 
-// Where Terraform's stop cut a create that had made its object (the state keeps its ID), the
-// create's own deadline as a Unix time (Private::unseen_until); 0 otherwise. The stop may have cut
-// the create's wait for the cloud to show the new object, which the create would have waited for
-// until then; a create that ran out its time had the whole of it.
+// Where Terraform's stop cut a create that had made its object (the state keeps its ID), until
+// when the cloud may still not show it, as a Unix time (Private::unseen_until); 0 otherwise. The
+// stop may have cut the create's wait for the cloud to show the new object: the cloud shows a new
+// object within `shown_within` (Provider::shown_within; zero: the create would have waited until
+// its deadline), and never later than the create would have waited; a create that ran out its
+// time had the whole of it.
 int64_t UnseenUntil(const Context& call, const Context& create, const ResourceData& d,
-                    const Diagnostics& diags) {
+                    const Diagnostics& diags, Context::Clock::duration shown_within) {
   if (!diags.HasError() || d.Id().empty() || call.status() != Context::Status::kCanceled) return 0;
-  const Context::Clock::duration left = create.Remaining().value_or(Context::Clock::duration{});
+  Context::Clock::duration left = create.Remaining().value_or(Context::Clock::duration{});
+  if (shown_within > Context::Clock::duration::zero()) left = std::min(left, shown_within);
   if (left <= Context::Clock::duration::zero()) return 0;
   return std::chrono::ceil<std::chrono::seconds>(
              (std::chrono::system_clock::now() + left).time_since_epoch())
@@ -363,9 +397,12 @@ Found ReadUntilShown(const Context& ctx, const cty::Value& state, Private& p,
       if (found->diags.HasError()) return std::unexpected(RetryError::NonRetryable("failed"));
       if (!found->state.IsNull()) return {};
       if (!std::exchange(said, true)) {
-        stdlog::Print("[INFO] " + Quoted(state.GetAttr(kIdName)) +
-                      " is not shown by the cloud yet: a create that a stop cut short made it, so "
-                      "the read goes again until the create's deadline");
+        stdlog::Print(fmt::format(
+            "[INFO] {} is not shown by the cloud yet: a create that a stop cut short made it, and "
+            "the cloud may take a while to show a new object, so the read goes again for {} more "
+            "at most",
+            Quoted(state.GetAttr(kIdName)),
+            FormatDuration(std::chrono::ceil<std::chrono::seconds>(left()))));
       }
       return std::unexpected(RetryError::Retryable("not shown yet"));
     });
@@ -384,15 +421,20 @@ Found ReadUntilShown(const Context& ctx, const cty::Value& state, Private& p,
   p.unseen_until = 0;
   return std::move(*found);
 }
-}  // namespace
 
-ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
-                  const cty::Value& stored, const cty::Value& planned, const cty::Value& config,
-                  std::string_view planned_private, const Meta& meta, const NameLedger* names) {
+// What a create, update or delete said beside its errors, for TellWhereItIs: the notes of its
+// writes carried past its end, and whether its error said where the object is already.
+struct Ran {
+  std::vector<std::string> notes;
+  bool told = false;
+};
+
+// The apply from `prior` (the state with its neighbours where they are now) to `planned`; what
+// its step said beside its errors goes to `step`.
+ApplyResult ApplyFrom(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
+                      const cty::Value& prior, const cty::Value& planned, const cty::Value& config,
+                      std::string_view planned_private, const Meta& meta, Ran& step) {
   ApplyResult out;
-  // A neighbour renamed since the state was written (in this run or an earlier one) is where the
-  // update and the delete take their relation off, or find it kept.
-  const cty::Value prior = WithNeighboursNow(ctx, *info, stored, meta, names);
   const Resource& r = *info->resource;
   if (planned.IsNull()) {
     if (prior.IsNull()) return out;
@@ -413,11 +455,32 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
     }
     ResourceData d(info, target);
     d.core().timeouts = timeouts;
-    d.core().names = names;
     d.core().meta = meta;
-    out.diags = Run(r.del, "delete", WithTimeout(ctx, d.Timeout(TimeoutKey::kDelete)), d, meta);
-    out.diags += warnings;
+    out.diags = Run(r.del, "delete", WithTimeout(ctx, d.Timeout(TimeoutKey::kDelete)), d, meta,
+                    &step.notes);
+    // A delete that failed while its object went all the same (a delete of an earlier run that a
+    // stop cut short, ending meanwhile, so that this one's request found nothing) is done: the
+    // read says so with the type's one notion of gone. The failure is told as a warning.
+    if (out.diags.HasError() && !ctx.Done() && r.read) {
+      Found found = ReadNamed(ctx, info, target, {}, timeouts, meta);
+      if (!found.diags.HasError() && found.state.IsNull()) {
+        Diagnostics told;
+        for (const Diagnostic& diag : out.diags) {
+          if (!diag.IsError()) {
+            told.Add(diag);
+            continue;
+          }
+          told.AddWarning(diag.summary,
+                          (diag.detail.empty() ? "" : diag.detail + "\n\n") +
+                              "The read after it finds " + Quoted(target.GetAttr(kIdName)) +
+                              " gone: the object is deleted, and the state forgets it.",
+                          diag.attribute_path);
+        }
+        out.diags = std::move(told);
+      }
+    }
     out.new_state = out.diags.HasError() ? prior : cty::NullVal(info->type);
+    out.diags += warnings;
     return out;
   }
   const bool create = prior.IsNull();
@@ -472,7 +535,6 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
   ResourceData d(info, old, seen.planned);
   int64_t unseen_until = 0;
   d.core().timeouts = timeouts;
-  d.core().names = names;
   d.core().meta = meta;
   if (!config.IsNull() && config.IsWhollyKnown()) {
     for (const auto& [name, s] : info->schema) {
@@ -489,13 +551,14 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
     }
     d.MarkNewResource();
     const Context creating = WithTimeout(ctx, d.Timeout(TimeoutKey::kCreate));
-    out.diags = Run(r.create, "create", creating, d, meta);
+    out.diags = Run(r.create, "create", creating, d, meta, &step.notes);
     if (!out.diags.HasError() && d.Id().empty()) {
       out.diags.AddError("the create step of the resource did not set an ID");
     }
-    unseen_until = UnseenUntil(ctx, creating, d, out.diags);
+    unseen_until = UnseenUntil(ctx, creating, d, out.diags, info->shown_within);
   } else if (r.update && !old.RawEquals(seen.planned)) {
-    out.diags = Run(r.update, "update", WithTimeout(ctx, d.Timeout(TimeoutKey::kUpdate)), d, meta);
+    out.diags = Run(r.update, "update", WithTimeout(ctx, d.Timeout(TimeoutKey::kUpdate)), d, meta,
+                    &step.notes);
   } else {
     // Without an update step every argument forces new, so an in-place change can only be one
     // the cloud never sees (such as the timeouts, a value recorded, or a rename of a neighbour
@@ -586,27 +649,37 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
     p.unseen_until = unseen_until;
     out.private_bytes = EncodePrivate(p);
   }
+  step.told = d.core().where_told;
   out.diags += warnings;
   return out;
 }
 
-ApplyResult Read(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
-                 const cty::Value& stored, std::string_view private_bytes, const Meta& meta,
-                 const NameLedger* names) {
+// The read from `state` (the stored state with its neighbours where they are now), as the cloud
+// holds the object; `p` the private data the state came with.
+ApplyResult ReadFrom(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
+                     const cty::Value& state, Private p, const Meta& meta,
+                     std::string_view private_bytes) {
   ApplyResult out;
   out.private_bytes = std::string(private_bytes);
-  if (stored.IsNull()) {
-    out.new_state = stored;
-    return out;
-  }
-  // A neighbour renamed since the state was written is read where it is now.
-  const cty::Value state = WithNeighboursNow(ctx, *info, stored, meta, names);
-  Private p = DecodePrivate(private_bytes);
   if (!p.moved_to.empty()) {
     Diagnostics warnings;
     Settled s = SettleName(ctx, info, state, p.moved_to,
                            TimeoutsFor(*info, state, private_bytes, warnings), meta);
     p.moved_to = std::move(s.moved_to);
+    // The renames whose answers were lost are settled with it: landed where the object holds the
+    // new name, else never made.
+    if (p.moved_to.empty() && !s.state.IsNull()) {
+      const Resource& r = *info->resource;
+      const std::string& attribute = r.name_attribute.empty() ? r.id_attribute : r.name_attribute;
+      const cty::Value now =
+          attribute.empty() ? cty::NullVal(cty::Type::String()) : s.state.GetAttr(attribute);
+      std::erase_if(p.former_names, [&](FormerName& f) {
+        if (f.settled) return false;
+        f.settled = now.IsKnown() && !now.IsNull() && now.type() == cty::Type::String() &&
+                    now.AsString() == f.to;
+        return !f.settled;
+      });
+    }
     out.private_bytes = EncodePrivate(p);
     out.new_state = std::move(s.state);
     out.diags = std::move(s.diags);
@@ -623,7 +696,6 @@ ApplyResult Read(const Context& ctx, const std::shared_ptr<const ResourceInfo>& 
   const Timeouts timeouts = TimeoutsFor(*info, state, private_bytes, warnings);
   const auto read = [&] {
     ResourceData d(info, state);
-    d.core().names = names;
     d.core().meta = meta;
     d.core().timeouts = timeouts;
     Found found;
@@ -661,6 +733,259 @@ ApplyResult Read(const Context& ctx, const std::shared_ptr<const ResourceInfo>& 
   return out;
 }
 
+// The renames the private data `p` of an object of `type` keeps, known to the run from now on.
+void LearnFrom(NameLedger* names, const ResourceInfo& info, const Private& p) {
+  if (names != nullptr && !p.former_names.empty()) names->Learn(info.type_name, p.former_names);
+}
+
+// Of the names `unseen` (Private::unseen) that `state` still names, those no object holds now.
+std::vector<std::pair<std::string, std::string>> StillUnseen(
+    const Context& ctx, const ResourceInfo& info, const cty::Value& state,
+    const std::vector<std::pair<std::string, std::string>>& unseen, const Meta& meta,
+    const NameLedger* names) {
+  if (unseen.empty() || state.IsNull() || !state.IsKnown()) return {};
+  cty::Value without = state;
+  Diagnostics unused;
+  for (const auto& [key, name] : unseen) {
+    const auto it = info.schema.find(key);
+    if (it == info.schema.end() || it->second.IsBlock()) continue;
+    const cty::Value v = without.GetAttr(key);
+    if (!v.IsKnown() || v.IsNull()) continue;
+    if (v.type() == cty::Type::String()) {
+      if (v.AsString() == name) without = WithAttr(without, key, cty::NullVal(v.type()), unused);
+      continue;
+    }
+    std::vector<cty::Value> kept;
+    for (const cty::Value& e : v.Elements()) {
+      if (!(e.IsKnown() && !e.IsNull() && e.AsString() == name)) kept.push_back(e);
+    }
+    const cty::Type& et = v.type().ElementType();
+    without =
+        WithAttr(without, key,
+                 kept.empty() ? (v.type().IsList() ? cty::ListValEmpty(et) : cty::SetValEmpty(et))
+                 : v.type().IsList() ? cty::ListVal(et, std::move(kept))
+                                     : cty::SetVal(et, std::move(kept)),
+                 unused);
+  }
+  auto out = UnseenNames(ctx, info, state, without, meta, names);
+  std::erase_if(out, [&](const auto& u) {
+    return std::find(unseen.begin(), unseen.end(), u) == unseen.end();
+  });
+  return out;
+}
+
+}  // namespace
+
+Reread ReadAgain(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
+                 const cty::Value& stored, std::string_view private_bytes, const Meta& meta,
+                 const NameLedger* names) {
+  Reread out;
+  const Private p = DecodePrivate(private_bytes);
+  cty::Value from;
+  out.read = FollowingNeighbours(
+      ctx, *info, stored, p.named_at, meta, names, from,
+      [&](const cty::Value& state) { return ReadFrom(ctx, info, state, p, meta, private_bytes); });
+  out.from = std::move(from);
+  if (!out.read.diags.HasError()) {
+    out.unseen = StillUnseen(ctx, *info, out.from, p.unseen, meta, names);
+  }
+  return out;
+}
+
+ApplyResult Read(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
+                 const cty::Value& stored, std::string_view private_bytes, const Meta& meta,
+                 NameLedger* names) {
+  ApplyResult out;
+  out.private_bytes = std::string(private_bytes);
+  if (stored.IsNull()) {
+    out.new_state = stored;
+    return out;
+  }
+  const Private p = DecodePrivate(private_bytes);
+  if (names != nullptr) names->NoteRead();
+  LearnFrom(names, *info, p);
+  // A neighbour renamed since the state chose its name is read where it is now, also when its
+  // rename lands while the read runs.
+  cty::Value from;
+  out = FollowingNeighbours(
+      ctx, *info, stored, p.named_at, meta, names, from,
+      [&](const cty::Value& state) { return ReadFrom(ctx, info, state, p, meta, private_bytes); });
+  if (names != nullptr) {
+    // A rename whose lost answer the read found never made is forgotten by the run too.
+    const Private after = DecodePrivate(out.private_bytes);
+    std::vector<FormerName> dropped;
+    for (const FormerName& f : p.former_names) {
+      if (std::none_of(after.former_names.begin(), after.former_names.end(),
+                       [&](const FormerName& g) { return g.at == f.at && g.to == f.to; })) {
+        dropped.push_back(f);
+      }
+    }
+    if (after.former_names != p.former_names) {
+      names->Learn(info->type_name, after.former_names, dropped);
+    }
+  }
+  if (out.diags.HasError() || names == nullptr) return out;
+  // An object this run read gone was not renamed: what names it is gone with it.
+  if (out.new_state.IsNull()) {
+    const Resource& r = *info->resource;
+    const std::string& attribute = r.name_attribute.empty() ? r.id_attribute : r.name_attribute;
+    if (!attribute.empty()) {
+      const cty::Value name = from.GetAttr(attribute);
+      if (name.IsKnown() && !name.IsNull() && name.type() == cty::Type::String()) {
+        names->NoteGone(info->type_name, std::string(name.AsString()));
+      }
+    }
+  }
+  // A relation the read cannot find, to a neighbour no object holds under the state's name, may
+  // be on that neighbour renamed by an apply this run has not learnt of yet: the state keeps it,
+  // marked, until the plan or the apply can tell.
+  Private kept = DecodePrivate(out.private_bytes);
+  auto unseen = UnseenNames(ctx, *info, from, out.new_state, meta, names);
+  if (unseen.empty() && kept.unseen.empty()) return out;
+  kept.unseen = std::move(unseen);
+  if (!kept.unseen.empty()) out.new_state = from;
+  out.private_bytes = EncodePrivate(kept);
+  return out;
+}
+
+namespace {
+
+// The former names an object keeps after an apply: those of `kept`, and `made` (the rename the
+// apply made), the newest kept (kKeptFormerNames).
+std::vector<FormerName> FormerNames(std::vector<FormerName> kept,
+                                    const std::optional<FormerName>& made) {
+  if (made) {
+    std::erase_if(kept, [&](const FormerName& f) { return f.at == made->at && f.to == made->to; });
+    kept.push_back(*made);
+  }
+  if (kept.size() > kKeptFormerNames) kept.erase(kept.begin(), kept.end() - kKeptFormerNames);
+  return kept;
+}
+
+// The names of the neighbours holding the object (`Neighbour::contains`) that `from`, the state a
+// delete starts from, gives and that no object holds now, while no rename of them is known: a
+// delete can tell that the object went with its neighbour only where the run has read the state
+// (the renames the state's objects keep are then known to it). A saved plan's apply reads nothing
+// (and Terraform hands a delete the private data of before the plan's read, so what that read
+// could not find is not known to it either).
+Diagnostics UnseenAtDelete(const Context& ctx, const ResourceInfo& info, const cty::Value& from,
+                           const Meta& meta, const NameLedger* names) {
+  if (names == nullptr || names->Refreshed() || from.IsNull() || !from.IsKnown()) return {};
+  std::vector<std::pair<std::string, std::string>> held;
+  for (const auto& [key, s] : info.schema) {
+    if (!Followed(s.neighbour) || !s.neighbour.contains || s.IsBlock()) continue;
+    const cty::Value v = from.GetAttr(key);
+    if (!v.IsKnown() || v.IsNull()) continue;
+    if (v.type() == cty::Type::String()) {
+      held.emplace_back(key, std::string(v.AsString()));
+      continue;
+    }
+    for (const cty::Value& e : v.Elements()) {
+      if (e.IsKnown() && !e.IsNull()) held.emplace_back(key, std::string(e.AsString()));
+    }
+  }
+  const auto still = StillUnseen(ctx, info, from, held, meta, names);
+  if (still.empty()) return {};
+  const auto& [key, name] = still.front();
+  return ErrorDiag(
+      "Cannot tell where \"" + key + "\" is: no object holds the name \"" + name + "\"",
+      "The cloud holds no object under \"" + name +
+          "\", and no rename of it is known to this "
+          "run: it may have been renamed by an earlier apply that this run has not read (an apply "
+          "of a "
+          "saved plan, or one without a refresh, reads nothing), or be gone. Nothing was deleted: "
+          "run "
+          "`terraform apply` without a saved plan and with its refresh, which learns where it "
+          "went.",
+      cty::Path().Attr(key));
+}
+
+}  // namespace
+
+ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
+                  const cty::Value& stored, const cty::Value& planned, const cty::Value& config,
+                  std::string_view planned_private, const Meta& meta, NameLedger* names) {
+  const Resource& r = *info->resource;
+  const Private notes = planned_private.find(".former_names") == std::string_view::npos &&
+                                planned_private.find(".named_at") == std::string_view::npos &&
+                                planned_private.find(".unseen") == std::string_view::npos
+                            ? Private{}
+                            : DecodePrivate(planned_private);
+  LearnFrom(names, *info, notes);
+  // The cloud may hold a new name as soon as the request lands: noted before it is sent.
+  const NameLedger::Noted noted =
+      names == nullptr ? NameLedger::Noted{} : names->Expect(info->type_name, r, stored, planned);
+  ApplyResult out;
+  Ran step;
+  if (stored.IsNull()) {
+    out = ApplyFrom(ctx, info, stored, planned, config, planned_private, meta, step);
+  } else {
+    // A neighbour renamed since the state chose its name (in this run or an earlier one) is where
+    // the update and the delete take their relation off, or find it kept, also when its rename
+    // lands while they run. Where the reference may keep the old name or take the new one, or a
+    // read could not find the relation (Private::unseen), they start from a read of the object.
+    const bool reread =
+        !notes.unseen.empty() || NamesRenamedKept(*info, stored, notes.named_at, names);
+    cty::Value from;
+    out = FollowingNeighbours(
+        ctx, *info, stored, notes.named_at, meta, names, from, [&](const cty::Value& prior) {
+          if (planned.IsNull()) {
+            if (Diagnostics d = UnseenAtDelete(ctx, *info, prior, meta, names); d.HasError()) {
+              return ApplyResult{stored, std::string(planned_private), std::move(d)};
+            }
+          }
+          if (!reread) {
+            return ApplyFrom(ctx, info, prior, planned, config, planned_private, meta, step);
+          }
+          ApplyResult read =
+              ReadFrom(ctx, info, prior, DecodePrivate(planned_private), meta, planned_private);
+          if (read.diags.HasError()) {
+            read.new_state = stored;
+            read.private_bytes = std::string(planned_private);
+            return read;
+          }
+          if (read.new_state.IsNull()) {
+            if (planned.IsNull()) return read;
+            read.diags.AddError(
+                Quoted(stored.GetAttr(kIdName)) + " is gone",
+                "The read before the update found no such object in the cloud: plan again, and "
+                "the plan makes it anew.");
+            return read;
+          }
+          return ApplyFrom(ctx, info, read.new_state, planned, config, planned_private, meta, step);
+        });
+  }
+  TellWhereItIs(out.diags,
+                planned.IsNull()  ? Step::kDelete
+                : stored.IsNull() ? Step::kCreate
+                                  : Step::kUpdate,
+                ctx, step.notes, out.new_state, step.told);
+  std::optional<FormerName> made;
+  if (names != nullptr) {
+    const Moved moved = out.private_bytes.find(".moved_to") == std::string::npos
+                            ? Moved{}
+                            : DecodePrivate(out.private_bytes).moved_to;
+    made = names->Settle(noted, info->type_name, r, stored, out.new_state, moved);
+  }
+  if (out.new_state.IsNull()) return out;
+  // What names the object, and what it names, kept for the runs to come.
+  const bool chose = stored.IsNull() || ChoosesNames(*info, stored, out.new_state);
+  std::vector<FormerName> former = FormerNames(notes.former_names, made);
+  const int64_t named_at = chose && NamesRenamable(*info)
+                               ? (names != nullptr ? names->Now() : SystemMicros())
+                               : notes.named_at;
+  if (former.empty() && named_at == 0 && out.private_bytes.find(".unseen") == std::string::npos) {
+    return out;
+  }
+  Private p = DecodePrivate(out.private_bytes);
+  p.former_names = std::move(former);
+  p.named_at = named_at;
+  // A failed apply keeps what it started from, and so what the read could not find.
+  if (!out.diags.HasError()) p.unseen.clear();
+  out.private_bytes = EncodePrivate(p);
+  return out;
+}
+
 ApplyResult Import(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
                    std::string_view id, const Meta& meta) {
   ApplyResult out;
@@ -685,6 +1010,10 @@ ApplyResult Import(const Context& ctx, const std::shared_ptr<const ResourceInfo>
   Private p;
   p.import_before_read = true;
   p.schema_version = r.schema_version;
+  // The import ID chose the names it gives: only a rename after it moves them.
+  if (NamesRenamable(*info)) {
+    p.named_at = SystemMicros();
+  }
   out.private_bytes = EncodePrivate(p);
   return out;
 }

@@ -142,9 +142,13 @@ const Schema& IdSchema() {
   return id;
 }
 
-std::shared_ptr<const ResourceInfo> BuildInfo(const Resource& r, bool with_timeouts) {
+std::shared_ptr<const ResourceInfo> BuildInfo(const Resource& r, bool with_timeouts,
+                                              std::string type_name,
+                                              Context::Clock::duration shown_within) {
   auto info = std::make_shared<ResourceInfo>();
   info->resource = &r;
+  info->type_name = std::move(type_name);
+  info->shown_within = shown_within;
   info->schema = r.schema;
   if (!info->schema.contains(kIdName)) info->schema.emplace(std::string(kIdName), IdSchema());
   info->has_timeouts = with_timeouts && r.timeouts.has_value();
@@ -624,7 +628,7 @@ constexpr const char* kTimeoutKey = "e2bfb730-ecaa-11e6-8f88-34363bc7c4c0";
 std::string EncodePrivate(const Private& p) {
   if (!p.timeouts && p.schema_version == 0 && !p.import_before_read && !p.read_by_import &&
       p.moved_to.empty() && p.import_defaults.empty() && p.relied_on_renames.empty() &&
-      p.unseen_until == 0) {
+      p.unseen_until == 0 && p.former_names.empty() && p.named_at == 0 && p.unseen.empty()) {
     return "";
   }
   // Every plan writes this, so it is put together directly, in the form a JSON library gives
@@ -640,6 +644,14 @@ std::string EncodePrivate(const Private& p) {
     char buf[24];
     o.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
   };
+  if (!p.former_names.empty()) {
+    member(out, ".former_names");
+    nlohmann::json names = nlohmann::json::array();
+    for (const FormerName& f : p.former_names) {
+      names.push_back({{"at", f.at}, {"name", f.name}, {"settled", f.settled}, {"to", f.to}});
+    }
+    out += names.dump();
+  }
   if (p.import_before_read) {
     member(out, ".import_before_read");
     out += "true";
@@ -660,6 +672,10 @@ std::string EncodePrivate(const Private& p) {
     member(out, ".moved_to");
     out += nlohmann::json(p.moved_to).dump();
   }
+  if (p.named_at != 0) {
+    member(out, ".named_at");
+    number(out, p.named_at);
+  }
   if (p.read_by_import) {
     member(out, ".read_by_import");
     out += "true";
@@ -667,6 +683,10 @@ std::string EncodePrivate(const Private& p) {
   if (!p.relied_on_renames.empty()) {
     member(out, ".relied_on_renames");
     out += nlohmann::json(p.relied_on_renames).dump();
+  }
+  if (!p.unseen.empty()) {
+    member(out, ".unseen");
+    out += nlohmann::json(p.unseen).dump();
   }
   if (p.unseen_until != 0) {
     member(out, ".unseen_until");
@@ -746,6 +766,30 @@ Private DecodePrivate(std::string_view bytes) {
   if (auto it = j.find(".unseen_until"); it != j.end() && it->is_number_integer()) {
     p.unseen_until = it->get<int64_t>();
   }
+  if (auto it = j.find(".former_names"); it != j.end() && it->is_array()) {
+    for (const auto& f : *it) {
+      if (!f.is_object()) continue;
+      const auto name = f.find("name"), to = f.find("to"), at = f.find("at");
+      const auto settled = f.find("settled");
+      if (name == f.end() || !name->is_string() || to == f.end() || !to->is_string() ||
+          at == f.end() || !at->is_number_integer()) {
+        continue;
+      }
+      p.former_names.push_back(
+          {name->get<std::string>(), to->get<std::string>(), at->get<int64_t>(),
+           settled == f.end() || !settled->is_boolean() || settled->get<bool>()});
+    }
+  }
+  if (auto it = j.find(".named_at"); it != j.end() && it->is_number_integer()) {
+    p.named_at = it->get<int64_t>();
+  }
+  if (auto it = j.find(".unseen"); it != j.end() && it->is_array()) {
+    for (const auto& e : *it) {
+      if (e.is_array() && e.size() == 2 && e[0].is_string() && e[1].is_string()) {
+        p.unseen.emplace_back(e[0].get<std::string>(), e[1].get<std::string>());
+      }
+    }
+  }
   return p;
 }
 
@@ -773,7 +817,7 @@ CustomizeDiffFunc ComputedWhenChanged(std::vector<std::pair<std::string, std::st
       [follows = std::move(follows)](const Context&, ResourceDiff& d, const Meta&) -> Diagnostics {
         if (d.Id().empty()) return {};
         for (const auto& [key, computed] : follows) {
-          if (!d.HasChange(key)) continue;
+          if (!d.HasChange(key) || !d.GetConfigured(computed).IsNull()) continue;
           if (auto r = d.SetNewComputed(computed); !r) return ErrorDiag(r.error());
         }
         return {};

@@ -181,8 +181,9 @@ tfplugin5::Schema ResourceSchema(const Resource& r) {
 class TypeTables {
  public:
   TypeTables(const std::map<std::string, Resource, std::less<>>& types,
-             const std::map<std::string, ResourceFactory, std::less<>>& lazy)
-      : types_(types), lazy_(lazy) {}
+             const std::map<std::string, ResourceFactory, std::less<>>& lazy,
+             Context::Clock::duration shown_within)
+      : types_(types), lazy_(lazy), shown_within_(shown_within) {}
 
   // Null when the provider has no such type.
   std::shared_ptr<const ResourceInfo> Get(std::string_view name) {
@@ -196,7 +197,7 @@ class TypeTables {
     } else {
       return nullptr;
     }
-    auto info = internal::BuildInfo(*r, true);
+    auto info = internal::BuildInfo(*r, true, std::string(name), shown_within_);
     built_.emplace(std::string(name), info);
     return info;
   }
@@ -229,6 +230,7 @@ class TypeTables {
  private:
   const std::map<std::string, Resource, std::less<>>& types_;
   const std::map<std::string, ResourceFactory, std::less<>>& lazy_;
+  const Context::Clock::duration shown_within_;
   std::mutex mu_;
   std::map<std::string, Resource, std::less<>> made_;  // the lazy types made so far
   std::map<std::string, std::shared_ptr<const ResourceInfo>, std::less<>> built_;
@@ -245,8 +247,8 @@ class GrpcProvider final : public plugin::ProviderServer {
   explicit GrpcProvider(std::shared_ptr<const Provider> p)
       : p_(std::move(p)),
         provider_type_(internal::BlockType(p_->schema)),
-        resources_(p_->resources, p_->lazy_resources),
-        data_sources_(p_->data_sources, p_->lazy_data_sources) {}
+        resources_(p_->resources, p_->lazy_resources, p_->shown_within),
+        data_sources_(p_->data_sources, p_->lazy_data_sources, p_->shown_within) {}
 
   plugin::RpcStatus GetSchema(const Context&, const tfplugin5::GetProviderSchema::Request&,
                               tfplugin5::GetProviderSchema::Response* resp) override {
@@ -395,14 +397,8 @@ class GrpcProvider final : public plugin::ProviderServer {
     auto planned = DecodeOr(req.planned_state(), info->type, diags);
     auto config = DecodeOr(req.config(), info->type, diags);
     if (!prior || !planned || !config) return plugin::RpcStatus::Ok();
-    // The cloud may hold a new name as soon as the request lands: noted before it is sent.
-    const auto noted = names_.Expect(req.type_name(), *info->resource, *prior, *planned);
     auto r = internal::Apply(ctx, info, *prior, *planned, *config, req.planned_private(), meta(),
                              &names_);
-    names_.Settle(noted, req.type_name(), *info->resource, *prior, r.new_state,
-                  r.private_bytes.find(".moved_to") == std::string::npos
-                      ? internal::NameLedger::Moved{}
-                      : internal::DecodePrivate(r.private_bytes).moved_to);
     ToProto(r.diags, diags);
     Encode(r.new_state, info->type, resp->mutable_new_state(), diags);
     resp->set_private_(std::move(r.private_bytes));
@@ -475,9 +471,9 @@ class GrpcProvider final : public plugin::ProviderServer {
   std::shared_ptr<const Provider> p_;
   cty::Type provider_type_;
   TypeTables resources_, data_sources_;
-  // What this run's applies did to names others look up, shared with the run's other processes.
-  internal::NameLedger names_{[] { return plugin::os::HostRunFolder("skelvane-names"); },
-                              [] { return plugin::os::UserStateFolder("skelvane-renames"); }};
+  // What this run's applies did to names others look up, and the renames it learnt of, shared
+  // with the run's other processes; nothing of it outlives the run.
+  internal::NameLedger names_{[] { return plugin::os::HostRunFolder("skelvane-names"); }};
   mutable std::mutex mu_;
   Meta meta_;
 };
@@ -647,12 +643,94 @@ void CheckKind(const std::map<std::string, Resource, std::less<>>& made,
   }
 }
 
+// What the framework does with a declared neighbour needs of the type it names: that the provider
+// has it, that it has the attribute, and, for a renamable one, that its applies note the renames
+// of that attribute (its name or ID attribute); a renamable name with no ID beside it, which the
+// cloud carries over, needs a look-up too, or the framework cannot tell where it is now.
+void CheckNeighbour(const std::string& at, const Neighbour& n, const TypeByName& resource,
+                    const std::function<bool(const std::string&)>& has_type, Diagnostics& out) {
+  auto bad = [&](const std::string& why) {
+    out.AddError("Invalid schema", "\"" + at + "\": " + why);
+  };
+  if (!has_type(n.type)) {
+    bad("the neighbour " + n.type +
+        " names no resource type of the provider: declare only objects of its own types");
+    return;
+  }
+  const std::shared_ptr<const Resource> other = resource(n.type);
+  if (!other->schema.contains(n.attribute) && n.attribute != internal::kIdName) {
+    bad("the neighbour " + n.type + " has no attribute " + n.attribute);
+    return;
+  }
+  if (!n.renamable) return;
+  const std::string& renamed =
+      other->name_attribute.empty() ? other->id_attribute : other->name_attribute;
+  if (renamed.empty()) {
+    bad("the neighbour " + n.type +
+        " renames nothing in place (it declares no name_attribute "
+        "or id_attribute): it is not renamable");
+  } else if (renamed != n.attribute) {
+    bad("names " + n.type + " by " + n.attribute + ", but its renames change " + renamed +
+        ": the framework never learns of a rename of " + n.attribute);
+  }
+  if (n.id.empty() && n.carried && !n.held_by) {
+    bad("a renamable name with no ID beside it needs a look-up (held_by): without one the "
+        "framework cannot tell where the neighbour is now, and follows none of its renames");
+  }
+}
+
+// A neighbour that holds the object (`Neighbour::contains`) is one the framework follows, named at
+// the top of the resource: where a read finds neither, its look-up tells whether a name is held.
+void CheckContains(const std::string& at, const Neighbour& n, bool top, Diagnostics& out) {
+  if (!n.contains) return;
+  if (!top || !internal::Followed(n)) {
+    out.AddError("Invalid schema",
+                 "\"" + at +
+                     "\": a neighbour that holds the object is a renamable name at the "
+                     "top of the resource, carried over, with a look-up and no ID beside it");
+  }
+}
+
+void CheckNeighbours(const Provider& p, const TypeByName& resource, Diagnostics& out) {
+  const auto has_type = [&p](const std::string& type) {
+    return p.resources.contains(type) || p.lazy_resources.contains(type);
+  };
+  const auto check = [&](const std::string& name) {
+    const std::shared_ptr<const Resource> r = resource(name);
+    for (const auto& [key, s] : r->schema) {
+      if (s.neighbour.Declared()) {
+        CheckNeighbour(name + "." + key, s.neighbour, resource, has_type, out);
+        CheckContains(name + "." + key, s.neighbour, true, out);
+      }
+      if (!s.elem_resource) continue;
+      for (const auto& [field, f] : s.elem_resource->schema) {
+        if (f.neighbour.Declared()) {
+          CheckNeighbour(name + "." + key + "." + field, f.neighbour, resource, has_type, out);
+          CheckContains(name + "." + key + "." + field, f.neighbour, false, out);
+        }
+      }
+    }
+  };
+  for (const auto& [name, r] : p.resources) check(name);
+  for (const auto& [name, make] : p.lazy_resources) {
+    if (!p.resources.contains(name)) check(name);
+  }
+}
+
 Diagnostics CheckProvider(const Provider& p, const TypeByName& resource,
                           const TypeByName& data_source) {
   Diagnostics out;
   CheckMap(p.schema, "provider.", false, out);
-  CheckKind(p.resources, p.lazy_resources, resource, CheckResource, out);
+  // Each type made once for the check: the neighbours' checks look at the types they name.
+  std::map<std::string, std::shared_ptr<const Resource>, std::less<>> made;
+  const TypeByName once = [&made, &resource](const std::string& name) {
+    auto& r = made[name];
+    if (!r) r = resource(name);
+    return r;
+  };
+  CheckKind(p.resources, p.lazy_resources, once, CheckResource, out);
   CheckKind(p.data_sources, p.lazy_data_sources, data_source, CheckDataSource, out);
+  if (!out.HasError()) CheckNeighbours(p, once, out);
   return out;
 }
 

@@ -34,6 +34,8 @@ struct Timeouts {
 // value type, computed once.
 struct ResourceInfo {
   const Resource* resource = nullptr;
+  // The type's name ("skelvane_security_group"): what neighbours name its objects by.
+  std::string type_name;
   SchemaMap schema;           // the resource's, plus `id` when it lacks one
   bool has_timeouts = false;  // a `timeouts` single block follows the schema's attributes
   cty::Type type;
@@ -42,8 +44,12 @@ struct ResourceInfo {
   // configurations set none: every instance's is the same).
   Timeouts declared_timeouts;
   std::string declared_private;
+  // The provider's Provider::shown_within.
+  Context::Clock::duration shown_within{};
 };
-std::shared_ptr<const ResourceInfo> BuildInfo(const Resource& r, bool with_timeouts);
+std::shared_ptr<const ResourceInfo> BuildInfo(const Resource& r, bool with_timeouts,
+                                              std::string type_name = {},
+                                              Context::Clock::duration shown_within = {});
 // The `id` a type without one of its own gets: an optional, computed string.
 const Schema& IdSchema();
 
@@ -103,6 +109,18 @@ std::expected<std::chrono::nanoseconds, std::string> ParseDuration(std::string_v
 std::expected<Timeouts, std::string> ResolveTimeouts(const ResourceInfo& info,
                                                      const cty::Value& config);
 
+// A name a renamed object held before: it left `name` for `to` at `at` (microseconds of the
+// system clock, as the apply that renamed it noted it before sending), `settled` once the rename
+// is known to have landed (one whose answer was lost may not have).
+struct FormerName {
+  std::string name, to;
+  int64_t at = 0;
+  bool settled = true;
+  friend bool operator==(const FormerName&, const FormerName&) = default;
+};
+// How many former names an object keeps: the newest.
+inline constexpr size_t kKeptFormerNames = 16;
+
 // Private data: timeouts and the schema version, as JSON.
 struct Private {
   std::optional<Timeouts> timeouts{};
@@ -126,8 +144,28 @@ struct Private {
   // create's own deadline was) a read that finds the object gone reads again. 0: none. The
   // first read that finds the object ends it.
   int64_t unseen_until = 0;
+  // A renamed object's: the names it held before, oldest first (at most kKeptFormerNames). What
+  // names it elsewhere (a rule its group, in the same state) follows it from them.
+  std::vector<FormerName> former_names{};
+  // An object that names renamable neighbours: when the configuration last chose those names (a
+  // create, an update that changed them, an import), in microseconds of the system clock; 0 for
+  // a state written before it was kept. Only a rename after it moves them.
+  int64_t named_at = 0;
+  // Names of neighbours a read could not find the object's relation to, and that no object held
+  // then, while no rename of them was known: (attribute, name). The neighbour may have been
+  // renamed by an apply whose note this run had not read yet (Terraform reads a resource taken
+  // out of the configuration at once, beside the ones it named): the state keeps them until the
+  // plan or the apply can tell.
+  std::vector<std::pair<std::string, std::string>> unseen{};
 };
 std::string EncodePrivate(const Private& p);
+
+// A create, update or delete, in what its errors say of where its object is.
+enum class Step { kCreate, kUpdate, kDelete };
+// Where the object of a `step` that failed is, as the state after it holds it (`id`: the ID the
+// state keeps; "" for none), and what the next apply does with it: the one text of every error that
+// says so (a create whose answer was lost, a step that a stop or its deadline cut short).
+std::string WhereItIs(Step step, std::string_view id);
 Private DecodePrivate(std::string_view bytes);  // tolerant: unreadable bytes give {}
 
 // Data core behind ResourceData and ResourceDiff.
@@ -153,6 +191,9 @@ struct DataCore {
   // (FailRename), and whether its outcome is unknown.
   bool rename_failed = false;
   bool rename_unknown = false;
+  // During a create: its error says already where the object is and what the next apply does with
+  // it (FailCreate), so the stop's rule (WhereItIs) does not say it again.
+  bool where_told = false;
   // During an update: the top-level attributes a callback wrote (Set) or marked as sent
   // (ResourceData::MarkSent). When the update fails, every other attribute it was to change
   // keeps its prior value: a refused request records nothing.
@@ -166,10 +207,7 @@ struct DataCore {
   // cannot hold): the reads give zero values, and the step that ran the callback fails with
   // these (MisuseDiags), so that no fault of a type passes silently.
   mutable std::vector<std::string> misuse;
-  // During a read or an apply: what this run's applies (and the lasting notes of earlier runs)
-  // did to names (ResourceData::NeighbourNow, NeighbourNames), and the provider's meta value for the
-  // look-ups of neighbours.
-  const NameLedger* names = nullptr;
+  // During a read or an apply: the provider's meta value.
   std::shared_ptr<void> meta;
   const cty::Value& OldRoot() const { return state; }
   const cty::Value& NewRoot() const { return planned ? *planned : current; }

@@ -1,15 +1,11 @@
-// Where a declared neighbour (`Schema::neighbour`) is now: the names its renames gave it, as the
-// run's ledger and the lasting notes of earlier runs tell them, and which of them the cloud holds.
-// Written with the standard library's file system alone: a port to another system needs nothing
-// here.
+// Where a declared neighbour (`Schema::neighbour`) is now: the names its renames gave it since the
+// state chose its name, as the run's ledger knows them (this run's applies, and the renames it
+// learnt from the renamed objects' private data), and which of them the cloud holds.
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <random>
+#include <set>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -18,9 +14,6 @@
 
 namespace skelvane::schema::internal {
 namespace neighbour_detail {
-
-// How many renames of one neighbour are followed at most: more is a loop of notes, not renames.
-constexpr size_t kMaxRenames = 8;
 
 bool Known(const cty::Value& v) {
   return v.IsKnown() && !v.IsNull();
@@ -45,75 +38,64 @@ cty::Value EachText(const cty::Value& v, Fn&& fn) {
                            : cty::SetVal(element, std::move(out));
 }
 
-}  // namespace neighbour_detail
-
-const std::optional<std::string>& NameLedger::Lasting() const {
-  std::call_once(lasting_once_, [this] {
-    if (lasting_fn_) lasting_ = lasting_fn_();
-  });
-  return lasting_;
-}
-
-void NameLedger::Last(const Key& key, const std::string& to) {
-  if (!Lasting()) {
-    std::lock_guard lock(mu_);
-    last_[key] = to;
-    return;
+// The texts of `v` (a text, or a list or set of texts).
+std::vector<std::string> Texts(const cty::Value& v) {
+  std::vector<std::string> out;
+  if (!Known(v)) return out;
+  if (v.type() == cty::Type::String()) {
+    out.emplace_back(v.AsString());
+    return out;
   }
-  // Written whole under another name, then moved into place: a reader sees all of it or none,
-  // and the later rename of the same name wins.
-  const std::string path = PathIn(*Lasting(), key);
-  const std::string part = path + ".part" + std::to_string(std::random_device{}());
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    out << "=" << to;
-    if (!out.flush()) return;
-  }
-  std::error_code ec;
-  std::filesystem::rename(part, path, ec);
-  if (ec) std::filesystem::remove(part, ec);
-}
-
-std::optional<std::string> NameLedger::LastTo(const Key& key) const {
-  if (!Lasting()) {
-    std::lock_guard lock(mu_);
-    const auto it = last_.find(key);
-    if (it == last_.end()) return std::nullopt;
-    return it->second;
-  }
-  std::ifstream in(PathIn(*Lasting(), key), std::ios::binary);
-  std::string text;
-  if (!in || !std::getline(in, text) || text.size() < 2 || text[0] != '=') return std::nullopt;
-  return text.substr(1);
-}
-
-std::vector<std::string> NeighbourNames(const NameLedger* names, const Neighbour& n,
-                                        const std::string& name) {
-  std::vector<std::string> out{name};
-  if (names == nullptr || !n.Declared() || !n.renamable) return out;
-  while (out.size() <= neighbour_detail::kMaxRenames) {
-    auto next = names->RenamedTo(n.type, out.back());
-    if (!next || next->empty() || std::find(out.begin(), out.end(), *next) != out.end()) break;
-    out.push_back(std::move(*next));
+  if (!v.type().IsList() && !v.type().IsSet()) return out;
+  for (const cty::Value& e : v.Elements()) {
+    if (Known(e) && e.type() == cty::Type::String()) out.emplace_back(e.AsString());
   }
   return out;
 }
 
+// Calls `fn(key, schema, value)` for each attribute of the resource that declares a neighbour,
+// and for each such field of the elements of its lists and sets of blocks.
+template <class Fn>
+void EachNeighbour(const ResourceInfo& info, const cty::Value& state, Fn&& fn) {
+  if (!Known(state)) return;
+  for (const auto& [key, s] : info.schema) {
+    if (s.neighbour.Declared()) fn(key, s, state.GetAttr(key));
+    if (!s.IsBlock() || (s.type != ValueType::kSet && s.type != ValueType::kList)) continue;
+    const cty::Value blocks = state.GetAttr(key);
+    if (!Known(blocks)) continue;
+    for (const auto& [field, f] : s.elem_resource->schema) {
+      if (!f.neighbour.Declared()) continue;
+      for (const cty::Value& e : blocks.Elements()) {
+        if (Known(e)) fn(key + "." + field, f, e.GetAttr(field));
+      }
+    }
+  }
+}
+
+}  // namespace neighbour_detail
+
 std::expected<std::string, std::string> NeighbourNow(const Context& ctx, const Meta& meta,
                                                      const NameLedger* names, const Neighbour& n,
-                                                     const std::string& name) {
-  const std::vector<std::string> all = NeighbourNames(names, n, name);
-  if (all.size() == 1 || !n.held_by) return name;
-  // The newest name the cloud holds: until a rename lands the neighbour keeps the one before.
-  for (auto it = all.rbegin(); it != all.rend(); ++it) {
-    auto held = n.held_by(ctx, *it, meta);
+                                                     const std::string& name, int64_t since) {
+  if (names == nullptr || !n.Declared() || !n.renamable) return name;
+  const std::vector<NameLedger::Hop> path = names->Path(n.type, name, since);
+  // A rename that landed is a fact of the object's own history: it holds that name, or a later
+  // one, whatever holds the names before it now.
+  size_t landed = 0;
+  for (size_t i = 1; i < path.size(); ++i) {
+    if (path[i].settled) landed = i;
+  }
+  if (landed + 1 == path.size() || !n.held_by) return path[landed].name;
+  // The renames after it may not have landed yet: the newest name the cloud holds.
+  for (size_t i = path.size() - 1; i > landed; --i) {
+    auto held = n.held_by(ctx, path[i].name, meta);
     if (!held) {
       return std::unexpected("cannot tell where the " + n.type + " \"" + name +
                              "\" is now: " + held.error());
     }
-    if (*held) return *it;
+    if (*held) return path[i].name;
   }
-  return name;
+  return path[landed].name;
 }
 
 const Schema* NeighbourAt(const SchemaMap& m, std::string_view key) {
@@ -142,14 +124,14 @@ cty::Value MovedAttrs(const SchemaMap& schema, cty::Value obj, const Now& now, D
 }  // namespace neighbour_detail
 
 cty::Value WithNeighboursNow(const Context& ctx, const ResourceInfo& info, const cty::Value& state,
-                             const Meta& meta, const NameLedger* names) {
+                             int64_t since, const Meta& meta, const NameLedger* names) {
   using neighbour_detail::Known;
   using neighbour_detail::MovedAttrs;
   if (names == nullptr || !Known(state) || !state.IsWhollyKnown()) return state;
   const auto now = [&](const Neighbour& n) {
     return [&](const std::string& name) {
       // A failed look-up leaves the name: the call that follows meets the cloud itself.
-      return NeighbourNow(ctx, meta, names, n, name).value_or(name);
+      return NeighbourNow(ctx, meta, names, n, name, since).value_or(name);
     };
   };
   Diagnostics unused;
@@ -175,37 +157,95 @@ cty::Value WithNeighboursNow(const Context& ctx, const ResourceInfo& info, const
   return unused.HasError() ? state : out;
 }
 
+bool NamesRenamedKept(const ResourceInfo& info, const cty::Value& state, int64_t since,
+                      const NameLedger* names) {
+  if (names == nullptr) return false;
+  bool renamed = false;
+  neighbour_detail::EachNeighbour(info, state,
+                                  [&](const std::string&, const Schema& s, const cty::Value& v) {
+                                    if (renamed || !Kept(s.neighbour)) return;
+                                    for (const std::string& name : neighbour_detail::Texts(v)) {
+                                      if (names->Path(s.neighbour.type, name, since).size() > 1)
+                                        renamed = true;
+                                    }
+                                  });
+  return renamed;
+}
+
+bool NamesRenamable(const ResourceInfo& info) {
+  const auto renamable = [](const Schema& s) { return Followed(s.neighbour) || Kept(s.neighbour); };
+  for (const auto& [key, s] : info.schema) {
+    if (renamable(s)) return true;
+    if (!s.elem_resource) continue;
+    for (const auto& [field, f] : s.elem_resource->schema) {
+      if (renamable(f)) return true;
+    }
+  }
+  return false;
+}
+
+bool ChoosesNames(const ResourceInfo& info, const cty::Value& prior, const cty::Value& planned) {
+  using Chosen = std::set<std::pair<std::string, std::string>>;
+  const auto chosen = [&info](const cty::Value& v) {
+    Chosen out;
+    neighbour_detail::EachNeighbour(
+        info, v, [&](const std::string& key, const Schema& s, const cty::Value& names) {
+          if (!Followed(s.neighbour) && !Kept(s.neighbour)) return;
+          for (std::string& name : neighbour_detail::Texts(names))
+            out.emplace(key, std::move(name));
+        });
+    return out;
+  };
+  return chosen(prior) != chosen(planned);
+}
+
+std::vector<std::pair<std::string, std::string>> UnseenNames(
+    const Context& ctx, const ResourceInfo& info, const cty::Value& from, const cty::Value& read,
+    const Meta& meta, const NameLedger* names) {
+  using neighbour_detail::Known;
+  using neighbour_detail::Texts;
+  std::vector<std::pair<std::string, std::string>> out;
+  if (!Known(from)) return out;
+  for (const auto& [key, s] : info.schema) {
+    if (!Followed(s.neighbour) || !s.neighbour.contains || s.IsBlock()) continue;
+    const std::vector<std::string> had = Texts(from.GetAttr(key));
+    const std::vector<std::string> has =
+        Known(read) ? Texts(read.GetAttr(key)) : std::vector<std::string>{};
+    std::vector<std::string> lost, gained;
+    for (const std::string& name : had) {
+      if (std::find(has.begin(), has.end(), name) == has.end()) lost.push_back(name);
+    }
+    for (const std::string& name : has) {
+      if (std::find(had.begin(), had.end(), name) == had.end()) gained.push_back(name);
+    }
+    // The read put the neighbour where the cloud holds it now.
+    if (lost.empty() || gained.size() >= lost.size()) continue;
+    for (const std::string& name : lost) {
+      if (names != nullptr && names->Gone(s.neighbour.type, name)) continue;
+      const auto held = s.neighbour.held_by(ctx, name, meta);
+      if (held && !*held) out.emplace_back(key, name);
+    }
+  }
+  return out;
+}
+
+std::string KeepNeighbourNotes(std::string_view from, std::string to) {
+  if (from.find(".former_names") == std::string_view::npos &&
+      from.find(".named_at") == std::string_view::npos &&
+      from.find(".unseen") == std::string_view::npos) {
+    return to;
+  }
+  const Private notes = DecodePrivate(from);
+  Private p = DecodePrivate(to);
+  if (p.former_names.empty()) p.former_names = notes.former_names;
+  if (p.named_at == 0) p.named_at = notes.named_at;
+  if (p.unseen.empty()) p.unseen = notes.unseen;
+  return EncodePrivate(p);
+}
+
 }  // namespace skelvane::schema::internal
 
 namespace skelvane::schema {
-
-std::expected<std::string, std::string> ResourceData::NeighbourNow(const Context& ctx,
-                                                                   std::string_view key,
-                                                                   const std::string& name) const {
-  const Schema* s = internal::NeighbourAt(core_->info->schema, key);
-  if (s == nullptr || !s->neighbour.Declared()) {
-    core_->misuse.push_back("\"" + std::string(key) + "\" declares no neighbour");
-    return name;
-  }
-  return internal::NeighbourNow(ctx, core_->meta, core_->names, s->neighbour, name);
-}
-
-bool ResourceData::Follow(const Context& ctx, std::string_view key, std::string& name) const {
-  auto now = NeighbourNow(ctx, key, name);
-  if (!now || *now == name) return false;
-  name = std::move(*now);
-  return true;
-}
-
-std::vector<std::string> ResourceData::NeighbourNames(std::string_view key,
-                                                      const std::string& name) const {
-  const Schema* s = internal::NeighbourAt(core_->info->schema, key);
-  if (s == nullptr || !s->neighbour.Declared()) {
-    core_->misuse.push_back("\"" + std::string(key) + "\" declares no neighbour");
-    return {name};
-  }
-  return internal::NeighbourNames(core_->names, s->neighbour, name);
-}
 
 namespace {
 
@@ -220,6 +260,8 @@ void AddDeclared(const SchemaMap& m, const std::string& prefix, nlohmann::json& 
                    {"renamable", n.renamable},
                    {"carried", n.carried},
                    {"id", n.id},
+                   {"looked_up", bool(n.held_by)},
+                   {"contains", n.contains},
                    {"followed", internal::Followed(n)}});
   }
 }

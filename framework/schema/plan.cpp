@@ -722,12 +722,52 @@ Diagnostics PlanMembers(const Context& ctx, const std::shared_ptr<const Resource
   return {};
 }
 
+// A state whose read could not find the object's relation to a neighbour that no object held
+// under its name (Private::unseen): read again now that the run knows what the plans before this
+// one learnt. Where it still cannot, the neighbour is taken as gone, and the plan says so: the
+// object is made anew where the read found it gone too (or the type changes nothing in place),
+// else updated in place from what the cloud holds (its ID unknown, so that Terraform applies it;
+// the apply reads first).
+Diagnostics PlanUnseen(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
+                       const cty::Value& prior, std::string_view prior_private, const Meta& meta,
+                       const NameLedger* names, cty::Value& planned,
+                       std::vector<cty::Path>& replace) {
+  const Reread again = ReadAgain(ctx, info, prior, prior_private, meta, names);
+  if (again.read.diags.HasError()) return again.read.diags;
+  if (again.unseen.empty()) return {};
+  const bool gone = again.read.new_state.IsNull() || !info->resource->update;
+  Diagnostics out;
+  for (const auto& [key, name] : again.unseen) {
+    const Schema* s = NeighbourAt(info->schema, key);
+    const std::string kind = s != nullptr ? s->neighbour.type : "object";
+    out.AddWarning(
+        "\"" + key + "\" names \"" + name + "\", which no " + kind + " holds now",
+        "The cloud shows no relation between this resource and \"" + name +
+            "\", and no object under that name, and no rename of it is known to this run: it "
+            "cannot tell a renamed " +
+            kind + " from one that is gone, and takes it as gone. " +
+            (gone ? "The resource is made again."
+                  : "The update starts from what the cloud holds and makes the relation again.") +
+            " If it was renamed outside this configuration, name it by its new name.",
+        cty::Path().Attr(key));
+  }
+  Diagnostics faults;
+  planned = WithAttr(planned, kIdName, cty::UnknownVal(cty::Type::String()), faults);
+  if (gone) replace.push_back(cty::Path().Attr(std::string(kIdName)));
+  out += faults;
+  return out;
+}
+
 }  // namespace
 
 PlanResult Plan(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
                 const cty::Value& prior, const cty::Value& proposed, const cty::Value& config,
-                std::string_view prior_private, const Meta& meta, const NameLedger* names) {
+                std::string_view prior_private, const Meta& meta, NameLedger* names) {
   PlanResult out;
+  // The renames the object keeps are known to the run before the plans of what names it.
+  if (names != nullptr && prior_private.find(".former_names") != std::string_view::npos) {
+    names->Learn(info->type_name, DecodePrivate(prior_private).former_names);
+  }
   if (proposed.IsNull()) {  // destroy
     out.planned = proposed;
     out.planned_private = std::string(prior_private);
@@ -812,6 +852,17 @@ PlanResult Plan(const Context& ctx, const std::shared_ptr<const ResourceInfo>& i
       out.planned = proposed;
       return out;
     }
+    if (prior_private.find(".unseen") != std::string_view::npos) {
+      if (auto diags = PlanUnseen(ctx, info, prior, prior_private, meta, names, planned,
+                                  out.requires_replace);
+          diags.HasError()) {
+        out.diags += std::move(diags);
+        out.planned = proposed;
+        return out;
+      } else {
+        out.diags += std::move(diags);
+      }
+    }
   }
   if (!create && planned.RawEquals(prior)) {
     out.planned = prior;
@@ -839,6 +890,7 @@ PlanResult Plan(const Context& ctx, const std::shared_ptr<const ResourceInfo>& i
   // What a lost answer may have made of the object stays noted until a read settles it.
   out.planned_private = PrivateFor(*info, *t, read_by_import ? &mark : nullptr,
                                    create ? Moved{} : Noted(prior_private), out.relied_on_renames);
+  if (!create) out.planned_private = KeepNeighbourNotes(prior_private, out.planned_private);
   if (create) out.requires_replace.clear();
   return out;
 }

@@ -67,9 +67,15 @@
 //   what follows from the rename (ResourceDiff::Renamed). A name with no ID beside it
 //   (`Neighbour::renamable`, no ID) that the read under the planned configuration finds held is no
 //   change to the update. Unknown: not looked at; the update gets it.
+// - A relation a read could not find for want of its neighbour (Private::unseen: a neighbour that
+//   holds the object, under a name no object holds, with no rename known): the plan reads again,
+//   and where it still cannot find it takes the neighbour as gone and warns: the object is made
+//   anew where the read finds it gone, else updated in place (its ID unknown) from a read. Only
+//   over such a mark, which the next read that finds the relation ends.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -88,31 +94,61 @@
 
 namespace skelvane::schema::internal {
 
-// Which object held a name before this run's applies changed it, per resource type
-// (`Resource::name_attribute`, looked up through `Neighbour::type`). Terraform plans each
-// resource once more in the apply, after what it depends on is applied, and refuses the apply
-// when that plan differs from the one the user saw: a LAN made in the same apply under the name
-// that a gateway moves to must still count as no holder (the first plan's rename), a LAN the
-// apply replaced as the one it replaced. The cloud holds a new name from the moment a request
-// lands, so a name is noted before the request is sent, and forgotten when the apply did not
-// bring it about (a refused rename, a create that failed). Shared by the provider processes of
-// one run of Terraform (one per provider configuration) through a folder of that run, where
-// there is one; else kept by this process alone. Each process reads and writes only the notes of
-// its own scope (`Provider::name_scope`): a name in another account or region is another name.
-// Applies run side by side.
+// Now, in microseconds of the system clock: the time of the notes of renames and of names chosen.
+inline int64_t SystemMicros() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// What this run's applies did to names, and the renames it learnt of earlier ones: shared by the
+// provider processes of one run of Terraform (one per provider configuration, one per phase of a
+// command) through a folder of that run, where there is one; else kept by this process alone.
+// Nothing in it outlives the run. Each process reads and writes only the notes of its own scope
+// (`Provider::name_scope`): a name in another account or region is another name. Applies run side
+// by side.
+//
+// - Which object held a name before this run's applies changed it, per resource type
+//   (`Resource::name_attribute`, looked up through `Neighbour::type`). Terraform plans each
+//   resource once more in the apply, after what it depends on is applied, and refuses the apply
+//   when that plan differs from the one the user saw: a LAN made in the same apply under the
+//   name that a gateway moves to must still count as no holder (the first plan's rename), a LAN
+//   the apply replaced as the one it replaced. The cloud holds a new name from the moment a
+//   request lands, so a name is noted before the request is sent, and forgotten when the apply
+//   did not bring it about (a refused rename, a create that failed).
+// - The renames of objects in place (the type's `name_attribute`, else its `id_attribute`): each
+//   from a name to a name at a time, noted before its request is sent and settled by its answer
+//   (landed; forgotten when refused; unsettled while an answer that was lost leaves it open).
+//   A rename that came about is kept in the renamed object's own private data
+//   (Private::former_names), which Terraform keeps in the state and hands back: a later run, on
+//   any machine, learns it (Learn) from the object's read, plan or apply before the resources
+//   that name it (they depend on it) need it. What names the object is taken along its renames
+//   since it chose the name (Path), never along a rename older than that: a resource made after
+//   the rename under the old name names the object that holds it now. The times are the
+//   machines' clocks: a rename and a name chosen on two machines are told apart as far as those
+//   clocks agree.
+// - The objects a read of this run found gone (Gone), and whether this run read the state at all
+//   (Refreshed).
 class NameLedger {
  public:
-  // `folder` gives the run's shared folder on first use (nullopt: this process alone); `lasting`
-  // the user's folder where the renames outlast the run (nullopt: they end with it).
+  // `folder` gives the run's shared folder on first use (nullopt: this process alone); `clock`
+  // the time of the notes, in microseconds (none: the system clock).
   explicit NameLedger(std::function<std::optional<std::string>()> folder = {},
-                      std::function<std::optional<std::string>()> lasting = {});
+                      std::function<int64_t()> clock = {});
 
   // The scope of this process's notes (its provider configuration's), set when it is configured,
   // before any plan or apply.
   void SetScope(std::string scope);
+  // The time of a note now (microseconds).
+  int64_t Now() const;
 
-  // What an apply noted before it sent anything: the entries it added first.
-  using Noted = std::vector<std::pair<std::string, std::string>>;
+  // (the scope and the type, the name).
+  using Key = std::pair<std::string, std::string>;
+  // What an apply noted before it sent anything: the entries it added first, and its rename.
+  struct Noted {
+    std::vector<Key> added;
+    std::optional<FormerName> rename;
+  };
   // An apply of `r` is to take an object from `prior` to `planned` (either null).
   Noted Expect(const std::string& type, const Resource& r, const cty::Value& prior,
                const cty::Value& planned);
@@ -120,32 +156,50 @@ class NameLedger {
   // text; Private::moved_to).
   using Moved = std::map<std::string, std::string, std::less<>>;
   // The apply took it to `after`: notes that, and forgets what `noted` expected that `after`
-  // does not hold. A rename whose answer was lost (`moved`) may have landed: its note stays.
-  void Settle(const Noted& noted, const std::string& type, const Resource& r,
-              const cty::Value& prior, const cty::Value& after, const Moved& moved = {});
+  // does not hold. A rename whose answer was lost (`moved`) may have landed: it stays, unsettled.
+  // The rename the object keeps in its private data: one that landed, or may have.
+  std::optional<FormerName> Settle(const Noted& noted, const std::string& type, const Resource& r,
+                                   const cty::Value& prior, const cty::Value& after,
+                                   const Moved& moved = {});
+  // The renames an object of `type` keeps in its private data, known to this run from now on;
+  // one that no longer holds (`dropped`: a rename whose lost answer turned out not to have
+  // landed) is forgotten.
+  void Learn(const std::string& type, const std::vector<FormerName>& renames,
+             const std::vector<FormerName>& dropped = {});
   // The ID of the object of `type` that held `name` before this run first changed it (none:
   // nullopt inside), or nullopt when no apply of this run changed that name.
   std::optional<std::optional<std::string>> Before(const std::string& type,
                                                    const std::string& name) const;
-  // The name that the object of `type` which held `name` before this run's applies changed it
-  // holds after an apply of this run renamed it in place (the type's `name_attribute`, else its
-  // `id_attribute`), or, where none did, after the last apply of an earlier run that did (kept in
-  // the lasting folder once the apply settled, a rename whose answer was lost among them: a
-  // Ctrl-C or `-target` may have ended the run before the neighbours' turn); nullopt when none
-  // did. Noted before the rename is sent, so the cloud may
-  // still hold the old name a while; forgotten when the rename did not come about. What others
-  // name the object by is then followed to where it went: a neighbour renamed in the same apply
-  // that takes it out of their configuration is still theirs to take their relation off.
-  std::optional<std::string> RenamedTo(const std::string& type, const std::string& name) const;
+
+  // One name on the way of an object's renames, and whether the rename that gave it is known to
+  // have landed (the first, the name started from, counts as landed).
+  struct Hop {
+    std::string name;
+    bool settled = true;
+    friend bool operator==(const Hop&, const Hop&) = default;
+  };
+  // The names an object of `type` named `name` took after `since` (its first rename after that
+  // time, then the first of the name it took after that rename, ...), `name` first; at most
+  // kMaxRenames renames.
+  std::vector<Hop> Path(const std::string& type, const std::string& name, int64_t since) const;
+
   // Whether this process applied any change: its plans are then Terraform's plans within an
   // apply, made after what they depend on was applied (`Resource::members_differ`).
   bool Applied() const { return applied_.load(); }
+  // A read of this run: the run's plan has read the state (Refreshed), so every rename the
+  // state's objects keep is known to it by the time an apply starts.
+  void NoteRead();
+  bool Refreshed() const;
+  // A read of this run found the object of `type` named `name` gone (Gone): it was not renamed.
+  void NoteGone(const std::string& type, const std::string& name);
+  bool Gone(const std::string& type, const std::string& name) const;
+
+  // How many renames of one object are followed at most: more is a loop of notes, not renames.
+  static constexpr size_t kMaxRenames = 8;
 
  private:
-  // (the scope and the type, the name).
-  using Key = std::pair<std::string, std::string>;
   Key KeyOf(const std::string& type, std::string name) const;
-  // The key under which a rename of the object that held `name` is noted.
+  // The key under which the renames of the object that held `name` are noted.
   Key RenameKeyOf(const std::string& type, std::string name) const;
   // The value noted under `key`: nullopt when none is, the noted text (or none) otherwise.
   std::optional<std::optional<std::string>> Lookup(const Key& key) const;
@@ -154,70 +208,107 @@ class NameLedger {
                                                                   const Resource& r,
                                                                   const cty::Value& prior,
                                                                   const cty::Value& after) const;
-  // The rename an apply from `prior` to `after` (or, where its answer was lost, to what `moved`
-  // names) stands for: (the key of the old name, the new name), none when it is no rename in
-  // place.
-  std::vector<std::pair<Key, std::optional<std::string>>> Renames(const std::string& type,
-                                                                  const Resource& r,
-                                                                  const cty::Value& prior,
-                                                                  const cty::Value& after,
-                                                                  const Moved& moved = {}) const;
-  // What an apply from `prior` to `after` notes: its Entries and its Renames.
-  std::vector<std::pair<Key, std::optional<std::string>>> Notes(const std::string& type,
-                                                                const Resource& r,
-                                                                const cty::Value& prior,
-                                                                const cty::Value& after,
-                                                                const Moved& moved = {}) const;
+  // The rename in place an apply from `prior` to `after` (or, where its answer was lost, to what
+  // `moved` names) stands for: (the old name, the new one).
+  std::optional<std::pair<std::string, std::string>> RenameOf(const Resource& r,
+                                                              const cty::Value& prior,
+                                                              const cty::Value& after,
+                                                              const Moved& moved = {}) const;
   // Adds an entry unless one is there; true when this call added it.
   bool Add(const Key& key, const std::optional<std::string>& held_by);
   void Forget(const Key& key);
   const std::optional<std::string>& Folder() const;
   std::string PathOf(const Key& key) const;
-  // The file of `key` in `folder`.
-  static std::string PathIn(const std::string& folder, const Key& key);
-  // The lasting note of a rename: the name the object under `key`'s name took last.
-  void Last(const Key& key, const std::string& to);
-  std::optional<std::string> LastTo(const Key& key) const;
-  const std::optional<std::string>& Lasting() const;
+
+  // A rename's note: its time, its new name, and how it stands.
+  enum class Standing : char { kNoted = 'n', kLanded = 'l', kOpen = 'u', kDropped = 'x' };
+  struct Line {
+    int64_t at = 0;
+    std::string to;
+    Standing standing = Standing::kNoted;
+  };
+  // Each rename noted under `key`, as its last line says it stands.
+  std::vector<Line> Lines(const Key& key) const;
+  void Write(const Key& key, const Line& line);
 
   std::function<std::optional<std::string>()> folder_fn_;
   mutable std::once_flag folder_once_;
   mutable std::optional<std::string> folder_;
-  std::function<std::optional<std::string>()> lasting_fn_;
-  mutable std::once_flag lasting_once_;
-  mutable std::optional<std::string> lasting_;
-  std::map<Key, std::string> last_;  // without a lasting folder; guarded by mu_
+  std::function<int64_t()> clock_;
   std::atomic<bool> applied_{false};
+  std::atomic<bool> read_{false};
   mutable std::mutex mu_;
   std::string scope_;                                 // guarded by mu_
   std::map<Key, std::optional<std::string>> before_;  // without a folder
+  std::map<Key, std::vector<Line>> lines_;            // without a folder
 };
 
-// The names the neighbour `n` named `name` took since, `name` first, in the order of its renames
-// (NameLedger::RenamedTo, followed from name to name; never round a loop).
-std::vector<std::string> NeighbourNames(const NameLedger* names, const Neighbour& n,
-                                        const std::string& name);
-// Where the neighbour named `name` is now: the newest of its names that the cloud holds
-// (`Neighbour::held_by`; the old one until its rename lands); `name` where no rename of it is
-// known, where the cloud cannot be asked, or where it holds none of them. The text of a failed
-// look-up otherwise.
-std::expected<std::string, std::string> NeighbourNow(const Context& ctx, const Meta& meta,
-                                                     const NameLedger* names, const Neighbour& n,
-                                                     const std::string& name);
 // Whether the framework takes the state's names of the neighbour `n` to where it is now before a
-// call: renamable, carried over by the cloud, with no ID beside it (the ID is the link there),
-// and with a look-up that tells whether a rename landed.
+// call: renamable, with no ID beside it (the ID is the link there), carried over by the cloud to
+// this reference, and with a look-up that tells whether a rename landed.
 inline bool Followed(const Neighbour& n) {
   return n.Declared() && n.renamable && n.carried && n.id.empty() && n.held_by;
 }
+// Whether the reference keeps the name it was given, or takes the neighbour's new one, as the
+// cloud decides (`Neighbour::carried` false): a call on the object starts from a read of it once
+// a rename of a name it holds is known.
+inline bool Kept(const Neighbour& n) {
+  return n.Declared() && n.renamable && !n.carried && n.id.empty();
+}
+// Where the neighbour named `name` (by a state whose names were chosen at `since`) is now: the
+// newest name its renames since then gave it whose rename is known to have landed, or a newer one
+// the cloud holds (`Neighbour::held_by`) of those whose renames may not have landed yet (the
+// newest first); `name` where no rename of it is known. The text of a failed look-up otherwise.
+std::expected<std::string, std::string> NeighbourNow(const Context& ctx, const Meta& meta,
+                                                     const NameLedger* names, const Neighbour& n,
+                                                     const std::string& name, int64_t since);
 // The schema at `key` ("name", or "block.field"); nullptr when there is none.
 const Schema* NeighbourAt(const SchemaMap& m, std::string_view key);
-// `state` with the names of each neighbour the framework follows (renamable, carried over by the
-// cloud, with a look-up and no ID beside it; a text, a list or set of texts, or such a field of
-// a list or set of blocks) taken to where the neighbour is now. Where a look-up fails the name
-// stays: the call that follows meets the cloud as it is.
+// `state` (whose names were chosen at `since`) with the names of each neighbour the framework
+// follows (Followed; a text, a list or set of texts, or such a field of a list or set of blocks)
+// taken to where the neighbour is now. Where a look-up fails the name stays: the call that follows
+// meets the cloud as it is.
 cty::Value WithNeighboursNow(const Context& ctx, const ResourceInfo& info, const cty::Value& state,
-                             const Meta& meta, const NameLedger* names);
+                             int64_t since, const Meta& meta, const NameLedger* names);
+// Whether `state` (chosen at `since`) names a neighbour the reference of which the cloud may or may
+// not carry (Kept) under a name a rename is known of: a call then starts from a read of the object.
+bool NamesRenamedKept(const ResourceInfo& info, const cty::Value& state, int64_t since,
+                      const NameLedger* names);
+// Whether the type names neighbours whose renames it takes along (Followed or Kept): its private
+// data then holds when the configuration chose their names (Private::named_at).
+bool NamesRenamable(const ResourceInfo& info);
+// Whether `planned` chooses other names than `prior` for such neighbours.
+bool ChoosesNames(const ResourceInfo& info, const cty::Value& prior, const cty::Value& planned);
+// The names `read` lacks, of those that the followed neighbours holding the object
+// (`Neighbour::contains`) had in `from`, that no object holds now while no rename of them is
+// known and no read of this run found them gone (Private::unseen): the read cannot tell whether
+// the object is gone or its neighbour was renamed by an apply this run has not learnt of yet. A
+// name the read replaced by another (the cloud tells where the neighbour went) is none. Only
+// those at the top of the resource; a look-up that fails counts as held.
+std::vector<std::pair<std::string, std::string>> UnseenNames(
+    const Context& ctx, const ResourceInfo& info, const cty::Value& from, const cty::Value& read,
+    const Meta& meta, const NameLedger* names);
+// `to` (private data) with the neighbour notes of `from` (Private::former_names, named_at,
+// unseen) that `to` does not hold itself.
+std::string KeepNeighbourNotes(std::string_view from, std::string to);
+// Runs `call(state)` from `stored` (chosen at `since`) with its neighbours taken to where they
+// are now, and while one of them moved during the call (a rename landed, or was noted, while it
+// ran) once more from where they are then, as often as they move (at most
+// NameLedger::kMaxRenames times). `from` is where the last call started.
+template <class Call>
+auto FollowingNeighbours(const Context& ctx, const ResourceInfo& info, const cty::Value& stored,
+                         int64_t since, const Meta& meta, const NameLedger* names, cty::Value& from,
+                         Call&& call) {
+  from = WithNeighboursNow(ctx, info, stored, since, meta, names);
+  auto result = call(from);
+  for (size_t again = 0; names != nullptr && again < NameLedger::kMaxRenames; ++again) {
+    cty::Value now = WithNeighboursNow(ctx, info, stored, since, meta, names);
+    if (now.RawEquals(from)) break;
+    from = std::move(now);
+    result = call(from);
+  }
+  return result;
+}
 
 struct PlanResult {
   cty::Value planned;
@@ -230,21 +321,20 @@ struct PlanResult {
 };
 PlanResult Plan(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
                 const cty::Value& prior, const cty::Value& proposed, const cty::Value& config,
-                std::string_view prior_private, const Meta& meta,
-                const NameLedger* names = nullptr);
+                std::string_view prior_private, const Meta& meta, NameLedger* names = nullptr);
 
 struct ApplyResult {
   cty::Value new_state;
   std::string private_bytes;
   Diagnostics diags;
 };
-// `names`: what this run's applies did to names, which the callbacks may ask
-// (ResourceData::NeighbourNow, NeighbourNames); the update and the delete start from the neighbours
-// where they are now (WithNeighboursNow).
+// `names`: what this run's applies did to names, and the renames it learnt of; the apply notes
+// its own there (NameLedger::Expect, Settle) and keeps the rename it made in the object's private
+// data. The update and the delete start from the neighbours where they are now
+// (FollowingNeighbours).
 ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
                   const cty::Value& prior, const cty::Value& planned, const cty::Value& config,
-                  std::string_view planned_private, const Meta& meta,
-                  const NameLedger* names = nullptr);
+                  std::string_view planned_private, const Meta& meta, NameLedger* names = nullptr);
 
 // The names and IDs (`Neighbour::id`) that the plan over `prior` changes. A changed name is
 // looked up (`Neighbour::held_by`): the object named before, or none yet, makes it a rename, whose
@@ -273,13 +363,27 @@ RenameSettlement SettleRenames(const Context& ctx, const std::shared_ptr<const R
                                const Timeouts& timeouts, const Meta& meta,
                                const std::vector<std::string>& relied_on = {});
 
-// `names`: what this run's applies (and earlier runs') did to names; the neighbours the state
-// names are read where they are now (WithNeighboursNow). An object that a create cut short by
+// `names`: what this run's applies did to names, and the renames it learnt of (it learns the
+// object's own); the neighbours the state names are read where they are now
+// (FollowingNeighbours), and a relation the read cannot find for a neighbour that no object holds
+// under its name stays in the state (Private::unseen). An object that a create cut short by
 // Terraform's stop made may not be shown by the cloud yet (the stop cut the create's wait for it):
-// until the create's deadline, a read that finds it gone reads again (Private::unseen_until).
+// for as long as the cloud takes to show a new object (Provider::shown_within, never past the
+// create's deadline), a read that finds it gone reads again (Private::unseen_until).
 ApplyResult Read(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
                  const cty::Value& state, std::string_view private_bytes, const Meta& meta,
-                 const NameLedger* names = nullptr);
+                 NameLedger* names = nullptr);
+// The read of `stored` again, as the cloud holds the object now (its neighbours taken where they
+// are now, no relation kept for want of one: `read`), where it started (`from`), and the names of
+// Private::unseen it still cannot find (UnseenNames).
+struct Reread {
+  ApplyResult read;
+  cty::Value from;
+  std::vector<std::pair<std::string, std::string>> unseen;
+};
+Reread ReadAgain(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
+                 const cty::Value& stored, std::string_view private_bytes, const Meta& meta,
+                 const NameLedger* names);
 
 ApplyResult Import(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
                    std::string_view id, const Meta& meta);

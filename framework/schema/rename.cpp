@@ -1,9 +1,12 @@
 // A neighbour renamed in place (`Neighbour::id`): the plan asks the cloud which object holds a
 // changed name (`Neighbour::held_by`) and plans a move to another object as any change, a rename of
 // the same object in place; the apply asks the read whether the cloud already holds what is
-// planned before the update sends anything for it.
+// planned before the update sends anything for it. And the ledger of a run's names: which object
+// held a name before the run changed it, the renames it made or learnt, what its reads found gone.
 #include <algorithm>
-#include <fstream>
+#include <charconv>
+#include <chrono>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -276,12 +279,16 @@ Diagnostics NotRenamed(const Context& ctx, const Meta& meta, const Schema& s,
 }  // namespace
 
 NameLedger::NameLedger(std::function<std::optional<std::string>()> folder,
-                       std::function<std::optional<std::string>()> lasting)
-    : folder_fn_(std::move(folder)), lasting_fn_(std::move(lasting)) {}
+                       std::function<int64_t()> clock)
+    : folder_fn_(std::move(folder)), clock_(std::move(clock)) {}
 
 void NameLedger::SetScope(std::string scope) {
   std::lock_guard lock(mu_);
   scope_ = std::move(scope);
+}
+
+int64_t NameLedger::Now() const {
+  return clock_ ? clock_() : SystemMicros();
 }
 
 NameLedger::Key NameLedger::KeyOf(const std::string& type, std::string name) const {
@@ -291,7 +298,7 @@ NameLedger::Key NameLedger::KeyOf(const std::string& type, std::string name) con
 
 NameLedger::Key NameLedger::RenameKeyOf(const std::string& type, std::string name) const {
   Key key = KeyOf(type, std::move(name));
-  key.first += "\nrenamed";
+  key.first += "\nrenames";
   return key;
 }
 
@@ -302,19 +309,36 @@ const std::optional<std::string>& NameLedger::Folder() const {
   return folder_;
 }
 
-std::string NameLedger::PathOf(const Key& key) const {
-  return PathIn(*Folder(), key);
-}
+namespace {
 
-std::string NameLedger::PathIn(const std::string& folder, const Key& key) {
-  // Types and names in hex: any text makes a file name.
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = folder + "/";
-  for (const unsigned char c : key.first + '\n' + key.second) {
+constexpr char kHex[] = "0123456789abcdef";
+
+std::string Hex(std::string_view text) {
+  std::string out;
+  for (const unsigned char c : text) {
     out += kHex[c >> 4];
     out += kHex[c & 15];
   }
   return out;
+}
+
+std::optional<std::string> FromHex(std::string_view hex) {
+  if (hex.size() % 2 != 0) return std::nullopt;
+  std::string out;
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    const char* hi = std::strchr(kHex, hex[i]);
+    const char* lo = std::strchr(kHex, hex[i + 1]);
+    if (hi == nullptr || lo == nullptr || *hi == 0 || *lo == 0) return std::nullopt;
+    out += static_cast<char>(((hi - kHex) << 4) | (lo - kHex));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string NameLedger::PathOf(const Key& key) const {
+  // Types and names in hex: any text makes a file name.
+  return *Folder() + "/" + Hex(key.first + '\n' + key.second);
 }
 
 std::vector<std::pair<NameLedger::Key, std::optional<std::string>>> NameLedger::Entries(
@@ -339,14 +363,14 @@ std::vector<std::pair<NameLedger::Key, std::optional<std::string>>> NameLedger::
   return out;
 }
 
-std::vector<std::pair<NameLedger::Key, std::optional<std::string>>> NameLedger::Renames(
-    const std::string& type, const Resource& r, const cty::Value& prior, const cty::Value& after,
-    const Moved& moved) const {
-  std::vector<std::pair<Key, std::optional<std::string>>> out;
+std::optional<std::pair<std::string, std::string>> NameLedger::RenameOf(const Resource& r,
+                                                                        const cty::Value& prior,
+                                                                        const cty::Value& after,
+                                                                        const Moved& moved) const {
   const std::string& attribute = r.name_attribute.empty() ? r.id_attribute : r.name_attribute;
   if (attribute.empty() || prior.IsNull() || !prior.IsKnown() || after.IsNull() ||
       !after.IsKnown()) {
-    return out;
+    return std::nullopt;
   }
   const auto text = [](const cty::Value& v) -> std::optional<std::string> {
     if (!Given(v) || v.type() != cty::Type::String()) return std::nullopt;
@@ -357,17 +381,8 @@ std::vector<std::pair<NameLedger::Key, std::optional<std::string>>> NameLedger::
   if (const auto lost = moved.find(attribute); lost != moved.end() && !lost->second.empty()) {
     now = lost->second;
   }
-  if (!was || !now || *was == *now) return out;
-  out.push_back({RenameKeyOf(type, *was), *now});
-  return out;
-}
-
-std::vector<std::pair<NameLedger::Key, std::optional<std::string>>> NameLedger::Notes(
-    const std::string& type, const Resource& r, const cty::Value& prior, const cty::Value& after,
-    const Moved& moved) const {
-  auto out = Entries(type, r, prior, after);
-  for (auto& e : Renames(type, r, prior, after, moved)) out.push_back(std::move(e));
-  return out;
+  if (!was || !now || *was == *now) return std::nullopt;
+  return std::pair{*was, *now};
 }
 
 bool NameLedger::Add(const Key& key, const std::optional<std::string>& held_by) {
@@ -389,42 +404,155 @@ void NameLedger::Forget(const Key& key) {
   plugin::os::RemoveFile(PathOf(key));
 }
 
+std::vector<NameLedger::Line> NameLedger::Lines(const Key& key) const {
+  std::vector<Line> all;
+  if (!Folder()) {
+    std::lock_guard lock(mu_);
+    if (const auto it = lines_.find(key); it != lines_.end()) all = it->second;
+  } else if (const auto text = plugin::os::ReadOwnFile(PathOf(key))) {
+    // One line a note, each written whole by one append: "<at> <standing> <hex of the name>".
+    size_t start = 0;
+    while (start < text->size()) {
+      size_t end = text->find('\n', start);
+      if (end == std::string::npos) break;  // a line being written
+      const std::string_view line(text->data() + start, end - start);
+      start = end + 1;
+      const size_t a = line.find(' ');
+      if (a == std::string_view::npos || a + 2 >= line.size() || line[a + 2] != ' ') continue;
+      Line l;
+      const auto [ptr, ec] = std::from_chars(line.data(), line.data() + a, l.at);
+      auto to = FromHex(line.substr(a + 3));
+      if (ec != std::errc() || ptr != line.data() + a || !to) continue;
+      l.standing = static_cast<Standing>(line[a + 1]);
+      l.to = std::move(*to);
+      all.push_back(std::move(l));
+    }
+  }
+  // The last line of each rename says how it stands.
+  std::vector<Line> out;
+  for (Line& l : all) {
+    auto same = std::find_if(out.begin(), out.end(),
+                             [&](const Line& o) { return o.at == l.at && o.to == l.to; });
+    if (same == out.end()) {
+      out.push_back(std::move(l));
+    } else {
+      same->standing = l.standing;
+    }
+  }
+  std::erase_if(out, [](const Line& l) { return l.standing == Standing::kDropped; });
+  return out;
+}
+
+void NameLedger::Write(const Key& key, const Line& line) {
+  if (!Folder()) {
+    std::lock_guard lock(mu_);
+    lines_[key].push_back(line);
+    return;
+  }
+  plugin::os::AppendOwnFile(
+      PathOf(key),
+      std::to_string(line.at) + ' ' + static_cast<char>(line.standing) + ' ' + Hex(line.to) + '\n');
+}
+
 NameLedger::Noted NameLedger::Expect(const std::string& type, const Resource& r,
                                      const cty::Value& prior, const cty::Value& planned) {
   Noted out;
   // The first change of a name is the one that tells what the plan before the apply saw.
-  for (const auto& [key, held_by] : Notes(type, r, prior, planned)) {
-    if (Add(key, held_by)) out.push_back(key);
+  for (const auto& [key, held_by] : Entries(type, r, prior, planned)) {
+    if (Add(key, held_by)) out.added.push_back(key);
+  }
+  if (const auto rename = RenameOf(r, prior, planned)) {
+    out.rename = FormerName{rename->first, rename->second, Now(), false};
+    Write(RenameKeyOf(type, rename->first), {out.rename->at, rename->second, Standing::kNoted});
   }
   return out;
 }
 
-void NameLedger::Settle(const Noted& noted, const std::string& type, const Resource& r,
-                        const cty::Value& prior, const cty::Value& after, const Moved& moved) {
+std::optional<FormerName> NameLedger::Settle(const Noted& noted, const std::string& type,
+                                             const Resource& r, const cty::Value& prior,
+                                             const cty::Value& after, const Moved& moved) {
   applied_.store(true);
-  const auto held = Notes(type, r, prior, after, moved);
+  const auto held = Entries(type, r, prior, after);
   for (const auto& [key, held_by] : held) Add(key, held_by);
-  for (const auto& [key, to] : Renames(type, r, prior, after, moved)) {
-    if (to) Last(key, *to);
-  }
-  for (const Key& key : noted) {
+  for (const Key& key : noted.added) {
     if (std::none_of(held.begin(), held.end(), [&](const auto& e) { return e.first == key; })) {
       Forget(key);
     }
   }
+  if (!noted.rename) return std::nullopt;
+  FormerName f = *noted.rename;
+  const auto came = RenameOf(r, prior, after);
+  const auto lost = RenameOf(r, prior, after, moved);
+  Standing standing = Standing::kDropped;
+  if (came && came->second == f.to) {
+    standing = Standing::kLanded;
+    f.settled = true;
+  } else if (!came && lost && lost->second == f.to) {
+    standing = Standing::kOpen;
+  }
+  Write(RenameKeyOf(type, f.name), {f.at, f.to, standing});
+  if (standing == Standing::kDropped) return std::nullopt;
+  return f;
+}
+
+void NameLedger::Learn(const std::string& type, const std::vector<FormerName>& renames,
+                       const std::vector<FormerName>& dropped) {
+  for (const auto& [list, drop] : {std::pair{&renames, false}, std::pair{&dropped, true}}) {
+    for (const FormerName& f : *list) {
+      const Key key = RenameKeyOf(type, f.name);
+      const Standing standing = drop        ? Standing::kDropped
+                                : f.settled ? Standing::kLanded
+                                            : Standing::kOpen;
+      const auto lines = Lines(key);
+      const auto known = std::find_if(lines.begin(), lines.end(),
+                                      [&](const Line& l) { return l.at == f.at && l.to == f.to; });
+      if (known == lines.end() ? drop : known->standing == standing) continue;
+      Write(key, {f.at, f.to, standing});
+    }
+  }
+}
+
+std::vector<NameLedger::Hop> NameLedger::Path(const std::string& type, const std::string& name,
+                                              int64_t since) const {
+  std::vector<Hop> out{{name, true}};
+  while (out.size() <= kMaxRenames) {
+    // The first rename of the name after the object took it.
+    std::optional<Line> next;
+    for (Line& l : Lines(RenameKeyOf(type, out.back().name))) {
+      if (l.at > since && (!next || l.at < next->at)) next = std::move(l);
+    }
+    if (!next) break;
+    since = next->at;
+    out.push_back({std::move(next->to), next->standing == Standing::kLanded});
+  }
+  return out;
+}
+
+void NameLedger::NoteRead() {
+  if (read_.exchange(true) || !Folder()) return;
+  plugin::os::CreateOwnFileOnce(*Folder() + "/read", "");
+}
+
+bool NameLedger::Refreshed() const {
+  if (read_.load()) return true;
+  return Folder() && plugin::os::ReadOwnFile(*Folder() + "/read").has_value();
+}
+
+void NameLedger::NoteGone(const std::string& type, const std::string& name) {
+  Key key = KeyOf(type, name);
+  key.first += "\ngone";
+  Add(key, std::nullopt);
+}
+
+bool NameLedger::Gone(const std::string& type, const std::string& name) const {
+  Key key = KeyOf(type, name);
+  key.first += "\ngone";
+  return Lookup(key).has_value();
 }
 
 std::optional<std::optional<std::string>> NameLedger::Before(const std::string& type,
                                                              const std::string& name) const {
   return Lookup(KeyOf(type, name));
-}
-
-std::optional<std::string> NameLedger::RenamedTo(const std::string& type,
-                                                 const std::string& name) const {
-  const Key key = RenameKeyOf(type, name);
-  const auto noted = Lookup(key);
-  if (!noted) return LastTo(key);
-  return *noted;
 }
 
 std::optional<std::optional<std::string>> NameLedger::Lookup(const Key& key) const {
@@ -434,10 +562,9 @@ std::optional<std::optional<std::string>> NameLedger::Lookup(const Key& key) con
     if (it == before_.end()) return std::nullopt;
     return it->second;
   }
-  std::ifstream in(PathOf(key), std::ios::binary);
-  std::string text;
-  if (!in || !std::getline(in, text) || text.empty()) return std::nullopt;
-  if (text[0] == '=') return std::optional<std::string>(text.substr(1));
+  const auto text = plugin::os::ReadOwnFile(PathOf(key));
+  if (!text || text->empty()) return std::nullopt;
+  if ((*text)[0] == '=') return std::optional<std::string>(text->substr(1));
   return std::optional<std::string>();
 }
 

@@ -106,22 +106,6 @@ class ResourceData {
   // the apply): Get reads it as unset, this tells it from a known zero value.
   bool NewValueKnown(std::string_view key) const;
 
-  // Where the neighbour that the attribute `key` names (its `Schema::neighbour`; "name", or
-  // "block.field" for a field of a block) by `name` is now: the newest name its renames gave it
-  // that the cloud holds, `name` until a rename lands or where none is known; the text of a
-  // failed look-up. The framework takes the state's names there before each call; a call asks
-  // again at each look-up it makes, since a rename may land while it runs (FollowNeighbour).
-  std::expected<std::string, std::string> NeighbourNow(const Context& ctx, std::string_view key,
-                                                       const std::string& name) const;
-  // `name` taken to where its neighbour is now (NeighbourNow): true where that is elsewhere (a
-  // rename landed since the name was taken), false where it is there or the look-up fails (the
-  // call that follows then meets the cloud as it is).
-  bool Follow(const Context& ctx, std::string_view key, std::string& name) const;
-  // The names the neighbour named `name` took since, `name` first, in the order of its renames:
-  // for an object that keeps the name it was given for the neighbour (`Neighbour::carried`
-  // false), the names to look for it under.
-  std::vector<std::string> NeighbourNames(std::string_view key, const std::string& name) const;
-
   // The state as it stands now (id included, unknowns cleared to null); null when the ID is
   // empty.
   cty::Value State() const;
@@ -133,25 +117,6 @@ class ResourceData {
  private:
   std::unique_ptr<internal::DataCore> core_;
 };
-
-// Runs `call(name)` on the neighbour that `key` names by `name`, `name` first taken to where it is
-// now (ResourceData::Follow). A call that fails while the neighbour's rename lands (it is then
-// elsewhere) goes once more where it went, at most once per rename, a rename noted while the call
-// ran included; any other failure, and a failed look-up, is the call's. The result is the last
-// call's, and `name` where it was made.
-template <class Call>
-auto FollowNeighbour(const Context& ctx, const ResourceData& d, std::string_view key,
-                     std::string& name, Call&& call) {
-  const std::string first = name;
-  d.Follow(ctx, key, name);
-  auto result = call(std::as_const(name));
-  for (size_t followed = 1;
-       !result && followed < d.NeighbourNames(key, first).size() && d.Follow(ctx, key, name);
-       ++followed) {
-    result = call(std::as_const(name));
-  }
-  return result;
-}
 
 // A change of the set of blocks `key` applied one element at a time, as the cloud takes the
 // members of a set (the routes of a table, the rules of a NAT table): `remove` for every prior

@@ -67,15 +67,15 @@ using HeldByFunc = std::function<std::expected<std::optional<std::string>, std::
 // attribute names no neighbour.
 //
 // A renamable neighbour changes `attribute` in place, and stays the same neighbour. Where the
-// attribute names it with no ID beside it, what this run's applies did to its names (and what
-// earlier runs' applies did, kept for this user between runs) tells the names it took since; the
-// cloud (`held_by`) tells which of them holds it now, the old one until the rename lands. So
-// before every read, update and delete the framework takes the state's names to where the
-// neighbours are now, where the cloud carries a rename over to this reference (`carried`) and can
-// be asked (`held_by`); the plan starts from the refresh's read, never from a name the state
-// merely guesses. A call that a rename landing meanwhile would fail (a wait, a revoke) goes
-// through FollowNeighbour, and a callback takes a name there again with ResourceData::Follow. A
-// type follows no rename by hand.
+// attribute names it with no ID beside it, the framework takes the state's names to where the
+// neighbour is now before every read, update and delete, and makes the call again from there where
+// the neighbour moved while it ran: along the renames of the state's own objects since the state
+// chose the name (a rename an apply of this run noted, or one the renamed object keeps in its
+// private data, which a run learns from its read, plan or apply before the resources that name it
+// are read), never along one older than that, never along another configuration's. A rename known
+// to have landed is followed without asking; one that may not have landed yet only where the
+// cloud (`held_by`) holds the new name. What one run notes for itself ends with the run
+// (internal::NameLedger). A type follows no rename by hand.
 struct Neighbour {
   // The resource type whose objects the attribute names ("skelvane_security_group").
   std::string type{};
@@ -108,11 +108,17 @@ struct Neighbour {
   // plan's look-up answers as the cloud stood before them (`Resource::name_attribute`).
   HeldByFunc held_by{};
   // The cloud carries the neighbour's rename over to what this attribute names (the relation is
-  // the neighbour's own: a group's rules, a server's group). False: the object holding the
-  // reference keeps the name it was given (a DB group's entry for a computing group), so the
-  // state keeps it as the read finds it; ResourceData::NeighbourNames tells the names to look
-  // for.
+  // the neighbour's own: a group's rules, a server's group). False: the reference may keep the
+  // name it was given, take the new one, or be dropped, as the cloud decides (a DB group's entry
+  // for a computing group, a balancer's servers): the state keeps it as the read finds it, and
+  // once a rename of a name it holds is known, an update or a delete starts from a read.
   bool carried = true;
+  // The neighbour holds this object (a group its rules, a balancer its listeners, a runner its
+  // registrations): a read finds the object only through the neighbour's name. A read that finds
+  // neither the object nor any neighbour under that name, while no rename of it is known and this
+  // run has not read the neighbour gone, cannot tell a renamed neighbour from a gone one: the
+  // state keeps the object until the plan or the apply can tell (see internal::Private::unseen).
+  bool contains = false;
 
   bool Declared() const { return !type.empty(); }
 };
@@ -216,8 +222,8 @@ struct Schema {
   std::function<bool(const cty::Value& configured, const cty::Value& recorded)> stands_for{};
   // The object the attribute names (a group, a LAN, a server): declared once, here, the way a
   // plan modifier sits on one attribute. The framework finds where a renamed neighbour is now
-  // before every plan, read, update and delete, and a callback asks it at each look-up
-  // (ResourceData::NeighbourNow); the rules in full at `Neighbour`.
+  // before every plan, read, update and delete, and again where it moved during one; the rules in
+  // full at `Neighbour`.
   Neighbour neighbour{};
 
   // A nested resource that users write as blocks (list, set or single), unless computed-only.
@@ -351,6 +357,11 @@ struct Provider {
   // name before) only within one scope. Called with the configuration once it is configured;
   // none: one scope for every configuration.
   std::function<std::string(const ResourceData& config)> name_scope{};
+  // How long the service may take, once a create has answered, to show the new object to its
+  // reads: a read that follows a create cut short by Terraform's stop looks for the object this
+  // long at most, from the stop (never past the create's own deadline). Zero: until the create's
+  // deadline.
+  Context::Clock::duration shown_within{};
 };
 
 // Checks a provider definition for mistakes a protocol peer would reject (bad flag
@@ -372,8 +383,9 @@ CustomizeDiffFunc ValidateChange(
         fn);
 
 // A custom diff for computed attributes that follow others: on an existing resource, a planned
-// change of the first key of a pair leaves the second (computed) one unknown until the apply (an
-// association ID that a new table replaces, for one), instead of promising the value held.
+// change of the first key of a pair leaves the second (computed, and left out of the
+// configuration) one unknown until the apply (an association ID that a new table replaces, an
+// object's ID beside its changed name), instead of promising the value held.
 CustomizeDiffFunc ComputedWhenChanged(std::vector<std::pair<std::string, std::string>> follows);
 
 }  // namespace skelvane::schema

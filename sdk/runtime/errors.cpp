@@ -209,8 +209,12 @@ struct EachText {
     f(snapshot, errors::TextRole::kAnswerBytes);
   }
   void operator()(TransportError& e) const {
-    [[maybe_unused]] auto& [url, proxy, variable, credentials, phase, fault, status, auth] = e;
-    for (std::string* t : {&url, &proxy, &variable, &auth}) f(*t, errors::TextRole::kText);
+    [[maybe_unused]] auto& [url, proxy, variable, credentials, phase, fault, status, auth, reach,
+                            peer] = e;
+    auto& [subject, issuer, problem] = peer;
+    for (std::string* t : {&url, &proxy, &variable, &auth, &subject, &issuer, &problem}) {
+      f(*t, errors::TextRole::kText);
+    }
   }
   void operator()(ContextError& e) const { [[maybe_unused]] auto& [status] = e; }
   void operator()(MaxAttemptsError& e) const { [[maybe_unused]] auto& [attempt] = e; }

@@ -121,6 +121,30 @@ enum class TransportFault : std::uint8_t {
   kTunnelRefused,  // the proxy answered the request for a tunnel with ProxyStatus
   kUntrustedPeer,  // the server's certificate could not be verified with the trust store in use
 };
+// What the process knew of the endpoint (reached through the proxy in use, if any) when a
+// request failed to reach it: a connection that an endpoint which answered before cannot make is
+// an outage that may pass; one that an endpoint which never answered cannot make is more likely a
+// wrong setting, and a few attempts within a short budget tell (the transport keeps the count).
+enum class EndpointHistory : std::uint8_t {
+  kAnswered,    // it answered an earlier request of this process
+  kUnanswered,  // it has not answered yet; its failures began less than the budget ago
+  kGivenUp,     // it has not answered, and its failures have lasted the whole budget
+};
+struct EndpointReach {
+  EndpointHistory History = EndpointHistory::kAnswered;
+  // For kUnanswered and kGivenUp: the attempts that failed so far, the start of the first, and
+  // when the budget ends (kUnanswered) or ended (kGivenUp).
+  int Attempts = 0;
+  Context::Clock::time_point Since{};
+  Context::Clock::time_point GiveUpAt{};
+};
+// A certificate that failed the check: the server's own (its subject), its issuer, and what the
+// check found ("unable to get local issuer certificate"); "" where the transport could not tell.
+struct PeerCertificate {
+  std::string Subject{};
+  std::string Issuer{};
+  std::string Problem{};
+};
 struct TransportError {
   std::string URL{};            // the URL tried, without its query
   std::string Proxy{};          // the proxy it went through, without user information; "" for none
@@ -132,6 +156,8 @@ struct TransportError {
   // The schemes that the proxy's 407 asks credentials by, as its Proxy-Authenticate headers name
   // them ("Basic", "Negotiate, NTLM"); "" where it names none.
   std::string ProxyAuth{};
+  EndpointReach Reach{};
+  PeerCertificate Peer{};  // for kUntrustedPeer
 };
 
 // "context canceled" / "context deadline exceeded".

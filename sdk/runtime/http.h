@@ -135,10 +135,17 @@ struct HttpClientOptions {
   // unknown outcome also gets (no defaults mode changes it; tests lower it).
   std::chrono::milliseconds WriteAnswerTime =
       std::chrono::duration_cast<std::chrono::milliseconds>(Context::kCleanupTime);
+  // How long the connections to an endpoint that has not answered this process yet may fail
+  // (refused, unanswered, cut before the TLS handshake ends), from the start of the first
+  // attempt that failed, before the transport gives the endpoint up: its calls then fail at once,
+  // not tried, as not sent for good (no defaults mode changes it; tests lower it). The connection
+  // of such an endpoint is held to the same end.
+  std::chrono::milliseconds UnansweredBudget{10000};
 };
 
 // The process's shared HTTPS client (libcurl): connections pooled and reused across calls and
-// threads (at most 100 kept idle, 10 per host, each for 90 s), HTTP/2 offered, TLS 1.2 at least
+// threads (at most 100 kept idle, each for 90 s: as many to a host as calls were under way to it
+// at once), HTTP/2 offered, TLS 1.2 at least
 // and verified (SSL_CERT_FILE honoured), proxies from the environment, redirects followed only
 // for 307 and 308, the call's context bounding each exchange. No request is written to a pooled
 // connection whose other side was closing it. A read (MayChangeState false) goes out again on a
@@ -156,6 +163,12 @@ struct HttpClientOptions {
 // on to its answer for WriteAnswerTime more, so that the caller learns what the server did rather
 // than an unknown outcome that the stop made. Only when no answer comes by then does it fail,
 // its outcome unknown. A write not yet sent whole, and any read, ends at once.
+//
+// A failure to reach the server carries what the process knew of the endpoint (through the
+// proxy in use), TransportError::History: whether it answered before (an outage, which may
+// pass), or has not yet (its failures are counted against UnansweredBudget, after which its calls
+// fail at once without a connection attempt). A certificate that fails the check is named, with
+// its issuer and what the check found.
 std::shared_ptr<HttpClient> DefaultHttpClient();
 // A default HTTPS client with other settings, over the same connection pool.
 std::shared_ptr<HttpClient> NewDefaultHttpClient(const HttpClientOptions& options);

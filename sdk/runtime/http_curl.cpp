@@ -15,6 +15,8 @@
 // process, and most starts (schema, validation, plan) never send a request.
 #include <curl/curl.h>
 #include <fmt/format.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #if !defined(_WIN32)
 #include <arpa/inet.h>
 #include <linux/tcp.h>  // tcp_info with its byte counts (glibc's copy lacks them)
@@ -40,6 +42,8 @@
 #include <set>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/shared_library.h"
 #include "base/stdlog.h"
@@ -55,10 +59,12 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr std::size_t kMaxPooledHandles = 16;
-// Connections kept open between calls: in all, and to one host (a call that starts while this
-// many others to its host are under way closes its connection when done).
+// Connections kept open between calls, in all. Every call's connection goes back to the cache
+// when the call ends, so a host keeps as many as there were calls under way to it at once (a
+// connection is made only when none is idle): the next burst of calls reuses them instead of
+// paying a TLS handshake each, on our side and the cloud's. The oldest idle one closes when
+// this many are open.
 constexpr long kMaxIdleConnections = 100;
-constexpr int kMaxIdleConnectionsPerHost = 10;
 constexpr long kIdleConnectionSeconds = 90;
 constexpr long kKeepAliveSeconds = 30;
 constexpr int kMaxRedirects = 10;
@@ -72,7 +78,7 @@ constexpr int kMaxRedirects = 10;
   X(multi_init) X(multi_setopt) X(multi_cleanup) X(multi_add_handle) X(multi_remove_handle) \
   X(multi_perform) X(multi_poll) X(multi_wakeup) X(multi_info_read)                         \
   X(slist_append) X(slist_free_all)                                                         \
-  X(url) X(url_set) X(url_get) X(url_cleanup) X(free)
+  X(url) X(url_set) X(url_get) X(url_cleanup) X(free) X(version_info)
 // clang-format on
 
 // libcurl's entry points, found in the library opened at run time.
@@ -98,11 +104,50 @@ struct CurlLibrary {
 };
 #undef SKELVANE_CURL_FUNCTIONS
 
-// What every default client shares: the connection cache, the reusable handles and the count
-// of calls under way per host.
+// The few OpenSSL functions that tell which certificate failed the check, found in the copy of
+// OpenSSL that libcurl itself loaded (the process may hold another, linked into it: an object of
+// one copy must never reach the other's functions). Only where libcurl's TLS is OpenSSL 3.
+// clang-format off
+#define SKELVANE_TLS_FUNCTIONS(X)                                                   \
+  X(ssl, SSL_CTX_set_cert_verify_callback)                                          \
+  X(crypto, X509_verify_cert) X(crypto, X509_STORE_CTX_get_error)                   \
+  X(crypto, X509_STORE_CTX_get0_cert) X(crypto, X509_get_subject_name)              \
+  X(crypto, X509_get_issuer_name) X(crypto, X509_NAME_oneline)                      \
+  X(crypto, X509_verify_cert_error_string)
+// clang-format on
+struct TlsLibrary {
+#define SKELVANE_TLS_MEMBER(lib, name) decltype(&::name) name = nullptr;
+  SKELVANE_TLS_FUNCTIONS(SKELVANE_TLS_MEMBER)
+#undef SKELVANE_TLS_MEMBER
+
+  static std::optional<TlsLibrary> Load(const CurlLibrary& curl) {
+    const curl_version_info_data* v = curl.version_info(CURLVERSION_NOW);
+    if (v == nullptr || v->ssl_version == nullptr ||
+        !std::string_view(v->ssl_version).starts_with("OpenSSL/3.")) {
+      return std::nullopt;
+    }
+    auto ssl = SharedLibrary::Open("libssl.so.3");
+    auto crypto = SharedLibrary::Open("libcrypto.so.3");
+    if (!ssl || !crypto) return std::nullopt;
+    TlsLibrary tls;
+#define SKELVANE_TLS_FIND(lib, name)                       \
+  if (auto f = lib->Function<decltype(tls.name)>(#name)) { \
+    tls.name = *f;                                         \
+  } else {                                                 \
+    return std::nullopt;                                   \
+  }
+    SKELVANE_TLS_FUNCTIONS(SKELVANE_TLS_FIND)
+#undef SKELVANE_TLS_FIND
+    return tls;
+  }
+};
+#undef SKELVANE_TLS_FUNCTIONS
+
+// What every default client shares: the connection cache, the reusable handles, and what the
+// process knows of each route (whether it answered).
 class CurlPool {
  public:
-  explicit CurlPool(const CurlLibrary& lib) : lib_(lib) {
+  explicit CurlPool(const CurlLibrary& lib) : lib_(lib), tls_(TlsLibrary::Load(lib_)) {
     share_ = lib_.share_init();
     lib_.share_setopt(share_, CURLSHOPT_LOCKFUNC, &CurlPool::Lock);
     lib_.share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &CurlPool::Unlock);
@@ -154,16 +199,46 @@ class CurlPool {
     if (h.easy) lib_.easy_cleanup(h.easy);
   }
 
-  // Counts a call to `origin` as under way; true when its connection may stay open afterwards.
-  bool BeginCall(const std::string& origin) {
-    std::lock_guard lock(hosts_mu_);
-    return in_flight_[origin]++ < kMaxIdleConnectionsPerHost;
-  }
-  void EndCall(const std::string& origin) {
-    std::lock_guard lock(hosts_mu_);
-    if (auto it = in_flight_.find(origin); it != in_flight_.end() && --it->second == 0) {
-      in_flight_.erase(it);
+  // What the process knows of a route (an endpoint, through the proxy in use): whether it ever
+  // answered, and how its connections have failed while it has not.
+  struct Route {
+    bool answered = false;
+    bool given_up = false;
+    int failures = 0;
+    Clock::time_point failing_since{};  // the start of the first attempt that failed
+    // The last failure, for the calls that are not tried again once the route is given up.
+    TransportFault fault = TransportFault::kOther;
+    TransportPhase phase = TransportPhase::kConnect;
+    std::string said{};
+  };
+
+  // The route `key` as the process knows it now: given up once its failures, without an
+  // answer, have lasted `budget`.
+  Route Look(const std::string& key, Clock::duration budget) {
+    std::lock_guard lock(routes_mu_);
+    Route& r = routes_[key];
+    if (!r.answered && r.failures > 0 && Clock::now() >= r.failing_since + budget) {
+      r.given_up = true;
     }
+    return r;
+  }
+  void Answered(const std::string& key) {
+    std::lock_guard lock(routes_mu_);
+    routes_[key] = Route{.answered = true};
+  }
+  // Counts an attempt that began at `start` and could not reach the route; the route as it
+  // stands afterwards: given up once its failures have lasted `budget` without an answer.
+  Route Failed(const std::string& key, Clock::time_point start, Clock::duration budget,
+               TransportFault fault, TransportPhase phase, std::string said) {
+    std::lock_guard lock(routes_mu_);
+    Route& r = routes_[key];
+    if (r.answered) return r;
+    if (r.failures++ == 0 || start < r.failing_since) r.failing_since = start;
+    if (Clock::now() >= r.failing_since + budget) r.given_up = true;
+    r.fault = fault;
+    r.phase = phase;
+    r.said = std::move(said);
+    return r;
   }
 
   // The sockets of the connections libcurl opened and has not closed yet.
@@ -253,6 +328,9 @@ class CurlPool {
   const CurlLibrary& lib() const {
     return lib_;
   }
+  const std::optional<TlsLibrary>& tls() const {
+    return tls_;
+  }
   CURLSH* share() const {
     return share_;
   }
@@ -273,16 +351,17 @@ class CurlPool {
 
   static constexpr std::size_t kLocks = 8;
   const CurlLibrary lib_;
+  const std::optional<TlsLibrary> tls_;
   CURLSH* share_ = nullptr;
   std::array<std::mutex, kLocks> locks_;
   std::mutex pool_mu_;
   std::vector<Handles> pool_;
-  std::mutex hosts_mu_;
-  std::map<std::string, int> in_flight_;
   std::string ca_file_;
   std::string ca_dir_;
   std::mutex sockets_mu_;
   std::set<curl_socket_t> sockets_;
+  std::mutex routes_mu_;
+  std::map<std::string, Route> routes_;
 };
 
 // The pool, made on first use with the library it loads, or why libcurl could not be loaded.
@@ -394,24 +473,38 @@ std::optional<ProxyChoice> ProxyOf(std::string_view scheme, std::string_view hos
              : FirstSet({"http_proxy", "all_proxy", "ALL_PROXY"});
 }
 
-// Whether libcurl can take `setting` as a proxy: it reads it as a URL whose scheme may be left
-// out (then guessed, mostly as http), with one of the schemes it knows for a proxy. libcurl
-// itself fails on any other setting, naming it whole.
-bool ProxyReadable(const CurlLibrary& curl, const std::string& setting) {
+// How libcurl reads the setting of `proxy`: as a URL whose scheme may be left out (then guessed,
+// mostly as http), with one of the schemes it knows for a proxy, or not at all (libcurl itself then
+// fails, naming the setting whole); where it reads it, which host and port it goes to and whether
+// it gives a user name.
+void ReadProxy(const CurlLibrary& curl, ProxyChoice& proxy) {
   static constexpr std::string_view kSchemes[] = {"http",    "https",  "socks",  "socks4",
                                                   "socks4a", "socks5", "socks5h"};
   CURLU* u = curl.url();
-  if (u == nullptr) return true;  // nothing to judge with: libcurl's own failure says what
-  bool readable = curl.url_set(u, CURLUPART_URL, setting.c_str(),
-                               CURLU_NON_SUPPORT_SCHEME | CURLU_GUESS_SCHEME) == CURLUE_OK;
-  char* scheme = nullptr;
-  if (readable && curl.url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK) {
-    readable =
-        std::ranges::any_of(kSchemes, [&](std::string_view s) { return EqualFold(s, scheme); });
-    curl.free(scheme);
+  if (u == nullptr) return;  // nothing to judge with: libcurl's own failure says what
+  const auto part = [&](CURLUPart which) -> std::optional<std::string> {
+    char* got = nullptr;
+    if (curl.url_get(u, which, &got, 0) != CURLUE_OK || got == nullptr) return std::nullopt;
+    std::string out(got);
+    curl.free(got);
+    return out;
+  };
+  proxy.readable = curl.url_set(u, CURLUPART_URL, proxy.setting.c_str(),
+                                CURLU_NON_SUPPORT_SCHEME | CURLU_GUESS_SCHEME) == CURLUE_OK;
+  const std::optional<std::string> scheme = proxy.readable ? part(CURLUPART_SCHEME) : std::nullopt;
+  if (proxy.readable && scheme) {
+    proxy.readable =
+        std::ranges::any_of(kSchemes, [&](std::string_view s) { return EqualFold(s, *scheme); });
+  }
+  const std::optional<std::string> host = proxy.readable ? part(CURLUPART_HOST) : std::nullopt;
+  if (scheme && host) {
+    // Without a port in the setting libcurl goes to 1080 (443 for an https proxy).
+    const std::string port =
+        part(CURLUPART_PORT).value_or(EqualFold(*scheme, "https") ? "443" : "1080");
+    proxy.read_as = ToLower(*scheme) + "://" + *host + ":" + port;
+    proxy.credentials = part(CURLUPART_USER).has_value();
   }
   curl.url_cleanup(u);
-  return readable;
 }
 
 // Where a redirect's Location leads from `from`, as a request with the same method, headers
@@ -518,6 +611,14 @@ class CurlClient final : public HttpClient {
     std::optional<ProxyChoice> proxy;  // the proxy the request goes through
     CurlPool* pool = nullptr;
     std::optional<Clock::time_point> tls_start;  // the TCP connection is there, TLS begins
+    // The end of the budget of an endpoint that has not answered: the connection is made by
+    // then, or the attempt fails (CurlPool::Route).
+    std::optional<Clock::time_point> reach_until;
+    // The TLS contexts of the connection being made (an HTTPS proxy's, then the server's) while
+    // our check of their peers is on them.
+    std::vector<void*> checking;
+    // The server's certificate (its subject), its issuer, and what the check found wrong.
+    std::string certificate, issuer, certificate_problem;
     std::size_t max_body = kMaxAnswerBytes;
     bool head = false;  // a HEAD request: the answer's Content-Length is that of a body not sent
     bool body_too_large = false;
@@ -608,11 +709,7 @@ class CurlClient final : public HttpClient {
       return MaskProxyCredentials(
           fmt::format("{} \"{}://{}{}\"", r.Method, r.Scheme, r.Host, r.EscapedPath()));
     }
-    static std::string Seconds(Clock::duration d) {
-      const double s = std::chrono::duration<double>(d).count();
-      return s == static_cast<double>(static_cast<long long>(s)) ? fmt::format("{:.0f} s", s)
-                                                                 : fmt::format("{:.1f} s", s);
-    }
+    static std::string Seconds(Clock::duration d) { return transport::Seconds(d); }
   };
 
   // One exchange; once more on a fresh connection when a reused one failed before the request
@@ -637,17 +734,32 @@ class CurlClient final : public HttpClient {
     }
     CurlPool& pool = **shared;
     const CurlLibrary& curl = pool.lib();
+    // The proxy is the transport's choice (ProxyOf), not libcurl's own look at the environment.
+    std::optional<ProxyChoice> proxy = ProxyOf(req.Scheme, req.Host);
+    if (proxy) ReadProxy(curl, *proxy);
+    const std::string route = RouteOf(req, proxy);
+    const Clock::time_point started = Clock::now();
+    const CurlPool::Route known =
+        pool.Look(route, std::chrono::duration_cast<Clock::duration>(options_.UnansweredBudget));
+    if (known.given_up) {
+      return std::unexpected(
+          transport::NotTried(req, proxy, Unanswered(known), known.fault, known.phase, known.said));
+    }
     CurlPool::Handles hs = pool.Acquire();
     if (!hs.easy || !hs.multi) {
       pool.Release(hs, false);
       return std::unexpected(errors::NotSent(errors::New("failed to create an HTTP handle")));
     }
-    const std::string origin = req.Scheme + "://" + ToLower(req.Host);
-    const bool keep_connection = pool.BeginCall(origin);
     CURL* h = hs.easy;
     Exchange x;
     x.ctx = &ctx;
     x.pool = &pool;
+    x.proxy = std::move(proxy);
+    // The connection to an endpoint that has not answered is held to the end of its budget.
+    if (!known.answered) {
+      x.reach_until = (known.failures > 0 ? known.failing_since : started) +
+                      std::chrono::duration_cast<Clock::duration>(options_.UnansweredBudget);
+    }
     x.max_body = options_.MaxAnswerBytes;
     x.head = req.Method == "HEAD";
     x.write = req.MayChangeState();
@@ -661,7 +773,6 @@ class CurlClient final : public HttpClient {
     if (x.upload) {
       // Every exchange sends the body from its start (a redirect follows a first one).
       if (auto st = x.upload->Rewind(); !st) {
-        pool.EndCall(origin);
         pool.Release(hs, true);
         return std::unexpected(
             errors::NotSent(transport::RequestFailure(req, st.error().message())));
@@ -669,7 +780,6 @@ class CurlClient final : public HttpClient {
     }
     curl_slist* headers = nullptr;
     CURLcode rc = Prepare(pool, h, req, x, &headers);
-    if (!keep_connection) curl.easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
     if (fresh) curl.easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
     const char* timed_out = nullptr;
     if (rc == CURLE_OK) rc = Perform(curl, ctx, hs, x, &timed_out);
@@ -679,7 +789,8 @@ class CurlClient final : public HttpClient {
       x.EndCarried(static_cast<int>(answered));
     }
     curl.slist_free_all(headers);
-    pool.EndCall(origin);
+    // Any status line of the server's: the route answers.
+    if (rc == CURLE_OK || x.answered) pool.Answered(route);
     if (rc != CURLE_OK) {
       long connects = 0;
       curl.easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects);
@@ -705,13 +816,29 @@ class CurlClient final : public HttpClient {
           .answered = x.answered,
           .may_have_reached = reached,
           .last_headers = &x.response.Header,
+          .certificate = x.certificate,
+          .issuer = x.issuer,
+          .certificate_problem = x.certificate_problem,
       };
       curl.easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &failed.tunnel_status);
       pool.Release(
           hs,
           /*reuse=*/(rc != CURLE_ABORTED_BY_CALLBACK || x.resend_refused || x.found_closed) &&
               !timed_out);
-      return std::unexpected(transport::ExchangeError(ctx, req, failed));
+      TransportError where = transport::Where(req, failed);
+      // A request that could not reach a route that has not answered counts against the route's
+      // budget; not one cut by the call's end, nor a failure of our own making, nor a pooled
+      // connection that was closing (the route answered on it before).
+      std::optional<transport::UnansweredRoute> unanswered;
+      if (!reached && !x.answered && !ctx.Done() && !x.stream_error && !x.body_too_large &&
+          !x.found_closed && !x.resend_refused && !*again) {
+        const CurlPool::Route now =
+            pool.Failed(route, started, options_.UnansweredBudget, where.Fault, where.Phase,
+                        transport::Detail(failed));
+        if (!now.answered) unanswered = Unanswered(now);
+      }
+      return std::unexpected(
+          transport::ExchangeError(ctx, req, failed, std::move(where), unanswered));
     }
     long code = 0;
     curl.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
@@ -726,17 +853,37 @@ class CurlClient final : public HttpClient {
     return std::move(x.response);
   }
 
+  // What a route that has not answered amounts to, for its errors.
+  transport::UnansweredRoute Unanswered(const CurlPool::Route& r) const {
+    return {.attempts = r.failures,
+            .since = r.failing_since,
+            .give_up_at = r.failing_since +
+                          std::chrono::duration_cast<Clock::duration>(options_.UnansweredBudget),
+            .given_up = r.given_up};
+  }
+
+  // The route of a request: its endpoint, through the proxy it goes by (its setting).
+  static std::string RouteOf(const HttpRequest& req, const std::optional<ProxyChoice>& proxy) {
+    std::string out = req.Scheme + "://" + ToLower(req.Host);
+    if (proxy) out += " via " + proxy->setting;
+    return out;
+  }
+
   // The connection's own limits, which libcurl does not split: the name lookup and TCP connect
-  // within ConnectTimeout, then the TLS handshake within TLSHandshakeTimeout. Null while both
+  // within ConnectTimeout, then the TLS handshake within TLSHandshakeTimeout, and both within
+  // the budget of an endpoint that has not answered (Exchange::reach_until). Null while they
   // hold, or once the connection is there; else what ran out. Lowers `wait` to the time left.
   const char* ConnectionTimedOut(const Exchange& x, Clock::time_point start,
                                  milliseconds* wait) const {
     if (x.connected) return nullptr;
     const auto now = Clock::now();
     const bool tls = x.tls_start.has_value();
-    const auto left = std::chrono::duration_cast<milliseconds>(
+    auto left = std::chrono::duration_cast<milliseconds>(
         tls ? *x.tls_start + options_.TLSHandshakeTimeout - now
             : start + options_.ConnectTimeout - now);
+    if (x.reach_until) {
+      left = std::min(left, std::chrono::duration_cast<milliseconds>(*x.reach_until - now));
+    }
     if (left <= milliseconds::zero()) {
       return tls ? "TLS handshake timeout" : "connection timed out";
     }
@@ -902,11 +1049,60 @@ class CurlClient final : public HttpClient {
     return static_cast<Exchange*>(ud)->EndsNow() ? 1 : 0;
   }
 
-  // Called as the TLS handshake of a new connection begins, its TCP connection made.
-  static CURLcode OnTlsStart(CURL*, void*, void* ud) {
+  // Called as the TLS handshake of a new connection begins, its TCP connection made, with the
+  // connection's own TLS context: where libcurl's TLS is OpenSSL, our check of the peer goes on
+  // it for the handshake, so that a certificate that fails is named.
+  static CURLcode OnTlsStart(CURL*, void* tls_context, void* ud) {
     auto* x = static_cast<Exchange*>(ud);
     if (!x->tls_start) x->tls_start = Clock::now();
+    if (const auto& tls = x->pool->tls()) {
+      tls->SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(tls_context),
+                                            &CurlClient::CheckPeer, x);
+      x->checking.push_back(tls_context);
+    }
     return CURLE_OK;
+  }
+
+  // OpenSSL's own check of the peer's certificate chain, noting the server's certificate, its
+  // issuer and, when the check fails, what it found.
+  static int CheckPeer(X509_STORE_CTX* store, void* ud) {
+    auto* x = static_cast<Exchange*>(ud);
+    const TlsLibrary& tls = *x->pool->tls();
+    const int ok = tls.X509_verify_cert(store);
+    if (X509* own = tls.X509_STORE_CTX_get0_cert(store)) {
+      x->certificate = NameOf(tls, tls.X509_get_subject_name(own));
+      x->issuer = NameOf(tls, tls.X509_get_issuer_name(own));
+    }
+    if (ok <= 0) {
+      const char* problem = tls.X509_verify_cert_error_string(tls.X509_STORE_CTX_get_error(store));
+      x->certificate_problem = problem != nullptr ? problem : "";
+    }
+    return ok;
+  }
+
+  // A certificate's name as a line: "C=JP, O=Example, CN=api.example" (OpenSSL's one-line form
+  // with its "/" separators written as ", ").
+  static std::string NameOf(const TlsLibrary& tls, const X509_NAME* name) {
+    std::array<char, 512> buf{};
+    if (name == nullptr || tls.X509_NAME_oneline(name, buf.data(), buf.size()) == nullptr) {
+      return "";
+    }
+    std::string_view line(buf.data());
+    std::string out;
+    while (!line.empty()) {
+      if (line.front() == '/') line.remove_prefix(1);
+      // An entry ends at the next "/" that starts another entry ("/XX=").
+      std::size_t end = 0;
+      for (end = line.find('/'); end != std::string_view::npos; end = line.find('/', end + 1)) {
+        const std::size_t eq = line.find('=', end);
+        const std::size_t next = line.find('/', end + 1);
+        if (eq != std::string_view::npos && (next == std::string_view::npos || eq < next)) break;
+      }
+      if (!out.empty()) out += ", ";
+      out += line.substr(0, end);
+      line = end == std::string_view::npos ? std::string_view() : line.substr(end);
+    }
+    return out;
   }
 
   // Called once the connection is made (or reused), right before the request goes out; again
@@ -926,6 +1122,11 @@ class CurlClient final : public HttpClient {
     const bool reused = !x->new_socket;
     x->new_socket = false;
     x->connected = true;
+    // The handshake is over: the connection outlives the exchange, the check's note does not.
+    for (void* checked : std::exchange(x->checking, {})) {
+      x->pool->tls()->SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(checked), nullptr,
+                                                       nullptr);
+    }
     x->written = Written{};
     x->closed_first = false;
     x->before.reset();
@@ -999,9 +1200,6 @@ class CurlClient final : public HttpClient {
     if (!pool.ca_file().empty()) curl.easy_setopt(h, CURLOPT_CAINFO, pool.ca_file().c_str());
     if (!pool.ca_dir().empty()) curl.easy_setopt(h, CURLOPT_CAPATH, pool.ca_dir().c_str());
     curl.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    // The proxy is the transport's choice (ProxyOf), not libcurl's own look at the environment.
-    x.proxy = ProxyOf(req.Scheme, req.Host);
-    if (x.proxy) x.proxy->readable = ProxyReadable(curl, x.proxy->setting);
     curl.easy_setopt(h, CURLOPT_PROXY, x.proxy ? x.proxy->setting.c_str() : "");
     curl.easy_setopt(h, CURLOPT_NOPROXY, "");
     // Redirects are followed in Do, for 307 and 308 only.

@@ -10,15 +10,45 @@
 namespace skelvane::sdk::transport {
 namespace {
 
-// What the transport knows of where the exchange failed.
-TransportError Where(const HttpRequest& req, const FailedExchange& x) {
+// The request's URL and the proxy it went through, as every failure of it names them: the proxy
+// as the transport read it, or its setting masked where it could not be read.
+TransportError Route(const HttpRequest& req, const std::optional<ProxyChoice>& proxy) {
   TransportError out;
   out.URL = req.Scheme + "://" + req.Host + req.EscapedPath();
-  if (x.proxy) {
-    out.Proxy = WithoutUserInfo(x.proxy->setting);
-    out.ProxyVariable = x.proxy->variable;
-    out.ProxyCredentials = !ProxyUserInfo(x.proxy->setting).empty();
+  if (proxy) {
+    out.Proxy = proxy->read_as.empty() ? MaskProxyCredentials(proxy->setting) : proxy->read_as;
+    out.ProxyVariable = proxy->variable;
+    out.ProxyCredentials =
+        proxy->read_as.empty() ? !ProxyUserInfo(proxy->setting).empty() : proxy->credentials;
   }
+  return out;
+}
+
+// The host of "scheme://host:port" (an IPv6 address with its brackets).
+std::string HostOf(std::string_view url) {
+  if (const std::size_t scheme = url.find("://"); scheme != std::string_view::npos) {
+    url.remove_prefix(scheme + 3);
+  }
+  return std::string(url.substr(0, url.rfind(':')));
+}
+
+// `where` with what the process knew of its route.
+void Record(TransportError& where, const UnansweredRoute& route) {
+  where.Reach = {
+      .History = route.given_up ? EndpointHistory::kGivenUp : EndpointHistory::kUnanswered,
+      .Attempts = route.attempts,
+      .Since = route.since,
+      .GiveUpAt = route.give_up_at};
+}
+
+}  // namespace
+
+std::string Attempts(int n) {
+  return n == 1 ? "1 attempt" : fmt::format("{} attempts", n);
+}
+
+TransportError Where(const HttpRequest& req, const FailedExchange& x) {
+  TransportError out = Route(req, x.proxy);
   out.ProxyStatus = static_cast<int>(x.tunnel_status);
   // The proxy's answer is the one whose headers were read last.
   if (x.tunnel_status == 407 && x.last_headers != nullptr) {
@@ -37,19 +67,27 @@ TransportError Where(const HttpRequest& req, const FailedExchange& x) {
               : x.answered || x.may_have_reached ? TransportPhase::kReceive
                                                  : TransportPhase::kSend;
   // libcurl fails on a proxy setting it cannot take with the codes of an unknown or refused
-  // proxy: the setting, judged before, tells them apart.
+  // proxy: the setting, judged before, tells them apart. A SOCKS proxy's name that does not
+  // resolve it reports as a host's, naming it.
   const CURLcode rc = x.code;
-  out.Fault = tunnel_refused                         ? TransportFault::kTunnelRefused
-              : x.proxy && !x.proxy->readable        ? TransportFault::kProxySetting
-              : rc == CURLE_COULDNT_RESOLVE_PROXY    ? TransportFault::kNoSuchProxy
-              : rc == CURLE_COULDNT_RESOLVE_HOST     ? TransportFault::kNoSuchHost
-              : rc == CURLE_COULDNT_CONNECT          ? TransportFault::kRefused
-              : rc == CURLE_PEER_FAILED_VERIFICATION ? TransportFault::kUntrustedPeer
-                                                     : TransportFault::kOther;
+  const bool proxy_named = x.proxy && !x.proxy->read_as.empty() &&
+                           x.said.ends_with("Could not resolve host: " + HostOf(x.proxy->read_as));
+  out.Fault = tunnel_refused                                    ? TransportFault::kTunnelRefused
+              : x.proxy && !x.proxy->readable                   ? TransportFault::kProxySetting
+              : rc == CURLE_COULDNT_RESOLVE_PROXY               ? TransportFault::kNoSuchProxy
+              : rc == CURLE_COULDNT_RESOLVE_HOST && proxy_named ? TransportFault::kNoSuchProxy
+              : rc == CURLE_COULDNT_RESOLVE_HOST                ? TransportFault::kNoSuchHost
+              : rc == CURLE_COULDNT_CONNECT                     ? TransportFault::kRefused
+              : rc == CURLE_PEER_FAILED_VERIFICATION            ? TransportFault::kUntrustedPeer
+                                                                : TransportFault::kOther;
+  if (out.Fault == TransportFault::kUntrustedPeer) {
+    out.Peer = {.Subject = std::string(x.certificate),
+                .Issuer = std::string(x.issuer),
+                .Problem = std::string(x.certificate_problem)};
+  }
   return out;
 }
 
-// What went wrong, in words: what the exchange itself found, before libcurl's text.
 std::string Detail(const FailedExchange& x) {
   if (x.resend_refused) {
     return "the connection closed without an answer (a request that may change state is not "
@@ -60,18 +98,37 @@ std::string Detail(const FailedExchange& x) {
   return std::string(x.said);
 }
 
-}  // namespace
-
 Error RequestFailure(const HttpRequest& req, std::string_view detail) {
   std::string url = req.Scheme + "://" + req.Host + req.EscapedPath();
   return errors::New(MaskProxyCredentials(fmt::format("{} \"{}\": {}", req.Method, url, detail)));
 }
 
-Error ExchangeError(const Context& ctx, const HttpRequest& req, const FailedExchange& failed) {
-  Error err = ctx.Done()
-                  ? errors::FromContext(ctx)
-                  : errors::WithKind(Where(req, failed), RequestFailure(req, Detail(failed)));
+std::string Seconds(Context::Clock::duration d) {
+  const double s = std::chrono::duration<double>(d).count();
+  return s == static_cast<double>(static_cast<long long>(s)) ? fmt::format("{:.0f} s", s)
+                                                             : fmt::format("{:.1f} s", s);
+}
+
+Error ExchangeError(const Context& ctx, const HttpRequest& req, const FailedExchange& failed,
+                    TransportError where, const std::optional<UnansweredRoute>& unanswered) {
+  if (unanswered) Record(where, *unanswered);
+  Error err = ctx.Done() ? errors::FromContext(ctx)
+                         : errors::WithKind(std::move(where), RequestFailure(req, Detail(failed)));
   return failed.may_have_reached ? std::move(err) : errors::NotSent(std::move(err));
+}
+
+Error NotTried(const HttpRequest& req, const std::optional<ProxyChoice>& proxy,
+               const UnansweredRoute& route, TransportFault fault, TransportPhase phase,
+               std::string_view said) {
+  TransportError where = Route(req, proxy);
+  where.Fault = fault;
+  where.Phase = phase;
+  Record(where, route);
+  const std::string detail = fmt::format(
+      "given up: it could not be reached in {} over {}, and it has not answered this process; "
+      "the last attempt: {}",
+      Attempts(route.attempts), Seconds(route.give_up_at - route.since), said);
+  return errors::NotSent(errors::WithKind(std::move(where), RequestFailure(req, detail)));
 }
 
 }  // namespace skelvane::sdk::transport

@@ -21,11 +21,29 @@ struct ProxyChoice {
   std::string variable;
   std::string setting;   // as set: it may hold user information
   bool readable = true;  // libcurl can take it (the exchange judges it)
+  // The proxy as libcurl reads the setting, "scheme://host:port" without user information (the
+  // port it takes where the setting names none); "" where the exchange could not tell.
+  std::string read_as{};
+  bool credentials = false;  // libcurl reads a user name in the setting
 };
 
 // Every failure's text: the request and what went wrong, with the user information of the
 // proxy settings masked (libcurl quotes a setting it cannot read whole, password and all).
 Error RequestFailure(const HttpRequest& req, std::string_view detail);
+
+// A duration as the transport's texts give it: "15 s", "7.9 s".
+std::string Seconds(Context::Clock::duration d);
+// "1 attempt", "6 attempts".
+std::string Attempts(int n);
+
+// What the process knew of a route whose connections failed while it had not answered: the
+// failures so far, since when, and whether the transport has given it up.
+struct UnansweredRoute {
+  int attempts = 0;
+  Context::Clock::time_point since{};
+  Context::Clock::time_point give_up_at{};
+  bool given_up = false;
+};
 
 // What an exchange that failed had come to, as the exchange saw it.
 struct FailedExchange {
@@ -42,11 +60,27 @@ struct FailedExchange {
   bool may_have_reached = false;  // the server may have the whole request
   long tunnel_status = 0;  // the status of the proxy's answer to the tunnel request (0: none)
   const Headers* last_headers = nullptr;  // the headers of the answer read last
+  // The certificate that failed the check, its issuer and what the check found (may be empty).
+  std::string_view certificate, issuer, certificate_problem;
 };
 
+// Where the exchange failed, what of the proxy it went through, what the TLS check found.
+TransportError Where(const HttpRequest& req, const FailedExchange& failed);
+// What went wrong, in words: what the exchange itself found, before libcurl's text.
+std::string Detail(const FailedExchange& failed);
+
 // The error of a failed exchange: the call's context error once the context ended, else the
-// request's failure with where it failed; marked NotSent where the server cannot have had all
-// of the request.
-Error ExchangeError(const Context& ctx, const HttpRequest& req, const FailedExchange& failed);
+// request's failure with `where`, and with the route's history where the request could not
+// reach an endpoint that has not answered (`unanswered`); marked NotSent where the server
+// cannot have had all of the request.
+Error ExchangeError(const Context& ctx, const HttpRequest& req, const FailedExchange& failed,
+                    TransportError where, const std::optional<UnansweredRoute>& unanswered);
+
+// The error of a call that the transport did not try: its route has not answered, and its
+// connections failed for the whole budget. `last` is the last failure's place and fault (with
+// its text in `said`); the error is NotSent, its history kGivenUp.
+Error NotTried(const HttpRequest& req, const std::optional<ProxyChoice>& proxy,
+               const UnansweredRoute& route, TransportFault fault, TransportPhase phase,
+               std::string_view said);
 
 }  // namespace skelvane::sdk::transport

@@ -385,40 +385,22 @@ std::pair<std::size_t, std::size_t> AuthorityAt(std::string_view setting) {
   return {start, std::min(setting.find_first_of("/?#", start), setting.size())};
 }
 
-// Whether `authority` (no "@" in it) reads as a host with an optional port of digits.
-bool HostAndPort(std::string_view authority) {
-  std::size_t colon = authority.rfind(':');
-  if (authority.starts_with('[')) {
-    const std::size_t close = authority.find(']');
-    if (close == std::string_view::npos) return false;
-    colon = close + 1 < authority.size() ? close + 1 : std::string_view::npos;
-    if (colon != std::string_view::npos && authority[colon] != ':') return false;
-  } else if (colon != std::string_view::npos && authority.find(':') != colon) {
-    return false;
-  }
-  if (colon == std::string_view::npos) return true;
-  const std::string_view port = authority.substr(colon + 1);
-  return std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// Where the user information of `setting` starts, and where its "@" stands; nullopt without one.
-// It ends at the last "@" of the authority. An authority without one that is no host and port,
-// with an "@" after it, is the user part of a setting that the transport cannot read (a "/", "?"
-// or "#" of its password left unescaped): it runs to the setting's last "@".
+// Where the user information of `setting` starts, and where the "@" that ends it stands; nullopt
+// without one. It ends at the setting's last "@": within the authority, that is where a URL's
+// user information ends; after it, the setting holds an "@", "/", "?" or "#" left unescaped in a
+// user name or password (an e-mail-style user name, a password with a "/"), and however a
+// transport reads it, no part of it before that "@" can be told safe to show.
 std::optional<std::pair<std::size_t, std::size_t>> UserInfoAt(std::string_view setting) {
-  const auto [start, end] = AuthorityAt(setting);
-  const std::string_view authority = setting.substr(start, end - start);
-  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
-    return std::pair(start, start + at);
-  }
+  const std::size_t start = AuthorityAt(setting).first;
   const std::size_t last = setting.rfind('@');
-  if (last == std::string_view::npos || last < end || HostAndPort(authority)) return std::nullopt;
+  if (last == std::string_view::npos || last < start) return std::nullopt;
   return std::pair(start, last);
 }
 
-// The user information of every proxy setting of the environment, as set and %-decoded. Where an
-// "@" stands after the authority, also the text to it from the authority's start, though the
-// setting reads otherwise: a password whose "/", "?" or "#" was left unescaped is masked too.
+// The texts that may hide user information in every proxy setting of the environment, as set and
+// %-decoded: from the authority's start to each "@" after it (the longest is the user
+// information; a shorter one is what a reader that ends the user information at that "@" takes
+// for it).
 std::vector<std::string> ProxyUserInfos() {
   std::vector<std::string> out;
   const auto add = [&](std::string_view user) {
@@ -431,12 +413,10 @@ std::vector<std::string> ProxyUserInfos() {
     const char* set = std::getenv(name);
     if (set == nullptr) continue;
     const std::string_view setting = set;
-    add(ProxyUserInfo(setting));
-    const auto [start, end] = AuthorityAt(setting);
-    if (const std::size_t last = setting.rfind('@');
-        last != std::string_view::npos && last > end &&
-        setting.substr(start, end - start).find('@') == std::string_view::npos) {
-      add(setting.substr(start, last - start));
+    const std::size_t start = AuthorityAt(setting).first;
+    for (std::size_t at = setting.find('@', start); at != std::string_view::npos;
+         at = setting.find('@', at + 1)) {
+      add(setting.substr(start, at - start));
     }
   }
   return out;
@@ -447,12 +427,6 @@ std::vector<std::string> ProxyUserInfos() {
 std::string_view ProxyUserInfo(std::string_view setting) {
   const auto at = UserInfoAt(setting);
   return at ? setting.substr(at->first, at->second - at->first) : std::string_view();
-}
-
-std::string WithoutUserInfo(std::string_view url) {
-  const auto at = UserInfoAt(url);
-  if (!at) return std::string(url);
-  return std::string(url.substr(0, at->first)) + std::string(url.substr(at->second + 1));
 }
 
 void AddCredential(std::vector<std::string>& values, std::string_view value) {

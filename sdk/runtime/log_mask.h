@@ -83,19 +83,18 @@ void AddCredential(std::vector<std::string>& values, std::string_view value);
 inline constexpr const char* kProxyVariables[] = {"https_proxy", "HTTPS_PROXY", "all_proxy",
                                                   "ALL_PROXY",   "http_proxy",  "HTTP_PROXY"};
 
-// The user information of a proxy setting: "user:password" of "http://user:password@host:port",
-// or of "user:password@host:port" without a scheme; empty when it has none. It ends at the last
-// "@" of the authority (which runs to the first "/", "?" or "#" after the scheme), so an "@" of
-// the path is none of it. A setting whose authority holds no "@" and is no host and port, with an
-// "@" after it, is one whose password holds a "/", "#" or "?" left unescaped (the transport cannot
-// read it, and quotes it whole in its failure): its user information runs to the last "@".
+// The user information of a proxy setting as the masks take it: "user:password" of
+// "http://user:password@host:port", or of "user:password@host:port" without a scheme; empty when
+// it has none. It runs from the authority's start (after the scheme's "://") to the setting's last
+// "@": where an "@" stands after the authority (which ends at the first "/", "?" or "#"), an "@",
+// "/", "?" or "#" was left unescaped in a user name or password ("jane@corp.example:Kq7/Zw9@host",
+// whose authority a URL reader ends at the "/"), and everything to that "@" is masked, whichever
+// way a transport reads the setting.
 std::string_view ProxyUserInfo(std::string_view setting);
-// `url` without the user information of its authority, as ProxyUserInfo finds it.
-std::string WithoutUserInfo(std::string_view url);
-// The user information of every proxy setting of the environment as the masks hide it by value,
-// longest first: whole and its password alone, each as set and %-decoded, and their
-// PercentSpellings, as AddCredential adds them. Where an "@" stands after a setting's authority,
-// the text up to it is taken as user information too, whichever way the setting reads.
+// What the masks hide by value of every proxy setting of the environment, longest first: the
+// user information as ProxyUserInfo takes it and the text to each earlier "@" after the
+// authority's start (where another reading ends it), each whole and its password alone (after
+// its first ":"), as set and %-decoded, and their PercentSpellings, as AddCredential adds them.
 std::vector<std::string> ProxyCredentials();
 // `text` (a transport's failure, an advice) with every ProxyCredentials() value masked, and a
 // shorter user information where it stands before the "@" of a URL.

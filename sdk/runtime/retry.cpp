@@ -1,5 +1,6 @@
 #include "sdk/runtime/retry.h"
 
+#include <fmt/format.h>
 #include <openssl/rand.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "sdk/runtime/log_mask.h"
 #include "sdk/runtime/timefmt.h"
 #include "sdk/runtime/verdict.h"
 #include "sdk/runtime/waiter.h"
@@ -186,10 +188,101 @@ std::optional<ReadCourse::Clock::duration> ReadCourse::PauseAfter(const Error& e
       waiter::PauseCap(std::getenv("SKELVANE_WAITER_PAUSE_MS"));
   Clock::duration pause = next_;
   if (cap) pause = std::min(pause, std::chrono::duration_cast<Clock::duration>(*cap));
+  const Clock::time_point now = Clock::now();
   // A pause that the end would cut says nothing new: the read ends with what it met.
-  if (Clock::now() + pause >= *end) return std::nullopt;
+  if (now + pause >= *end) return std::nullopt;
   next_ = std::min(next_ * 2, kMaxPause);
+  // An endpoint that has not answered: the next attempt comes no later than its budget's end.
+  if (const auto* t = errors::as<TransportError>(err);
+      t != nullptr && t->Reach.History == EndpointHistory::kUnanswered) {
+    pause = std::clamp(t->Reach.GiveUpAt - now, Clock::duration::zero(), pause);
+  }
   return pause;
+}
+
+namespace {
+
+// "host:port" of a URL ("https://h:8443/p" -> "h:8443").
+std::string_view Authority(std::string_view url) {
+  if (const std::size_t scheme = url.find("://"); scheme != std::string_view::npos) {
+    url.remove_prefix(scheme + 3);
+  }
+  return url.substr(0, url.find_first_of("/?#"));
+}
+
+// What a failed attempt met, from the error's fields alone.
+std::string WhatFailed(const Error& err) {
+  if (const auto* resp = errors::as<ResponseError>(err)) {
+    const auto* api = errors::as<ApiError>(err);
+    std::string out = fmt::format("the answer was HTTP {}", resp->StatusCode);
+    if (api != nullptr && api->Code != "UnknownError") out += " " + api->Code;
+    if (resp->StatusCode < 300) out += ", which could not be read";
+    return out;
+  }
+  const auto* t = errors::as<TransportError>(err);
+  if (t == nullptr || !errors::NeverSent(err)) {
+    if (errors::as<DeserializationError>(err) != nullptr) return "the answer could not be read";
+    return errors::NeverSent(err) ? "the request could not be sent" : "no answer came";
+  }
+  const std::string at(Authority(t->URL));
+  // A connection that could not be made goes to the proxy, when one is in use.
+  const std::string to = t->Proxy.empty() || t->Phase != TransportPhase::kConnect
+                             ? at
+                             : "the proxy " + MaskProxyCredentials(t->Proxy);
+  std::string out;
+  switch (t->Fault) {
+    case TransportFault::kRefused:
+      out = fmt::format("the connection to {} was refused", to);
+      break;
+    case TransportFault::kNoSuchHost:
+      out = fmt::format("the host name of {} did not resolve", at);
+      break;
+    case TransportFault::kNoSuchProxy:
+      out = fmt::format("the host name of {} did not resolve", to);
+      break;
+    case TransportFault::kTunnelRefused:
+      out = fmt::format("the proxy answered the request for a tunnel to {} with HTTP {}", at,
+                        t->ProxyStatus);
+      break;
+    case TransportFault::kUntrustedPeer:
+    case TransportFault::kProxySetting:
+    case TransportFault::kOther:
+      if (t->Phase == TransportPhase::kTls) {
+        out = fmt::format("the TLS handshake with {} failed", at);
+      } else if (t->Phase == TransportPhase::kConnect) {
+        out = fmt::format("no connection to {} could be made", to);
+      } else {
+        out = fmt::format("the connection to {} closed before the request went out", at);
+      }
+      break;
+  }
+  if (t->Reach.History == EndpointHistory::kAnswered) {
+    return out + "; it answered this process before: an outage, which may pass";
+  }
+  return out + fmt::format("; it has not answered this process yet ({} failed)",
+                           t->Reach.Attempts == 1 ? std::string("1 attempt")
+                                                  : fmt::format("{} attempts", t->Reach.Attempts));
+}
+
+// A pause as the log gives it, to the millisecond.
+std::string Rounded(Context::Clock::duration d) {
+  return waiter::FormatDuration(std::chrono::round<std::chrono::milliseconds>(d));
+}
+
+}  // namespace
+
+std::string ReadCourse::PauseLine(const Error& err, Clock::duration pause) const {
+  const std::string what = WhatFailed(err);
+  if (const auto* t = errors::as<TransportError>(err);
+      t != nullptr && t->Reach.History == EndpointHistory::kUnanswered) {
+    return fmt::format(
+        "{}: reading again in {}; the endpoint is given up unless it answers within {} of its "
+        "first failure",
+        what, Rounded(pause), Rounded(t->Reach.GiveUpAt - t->Reach.Since));
+  }
+  const auto end = ctx_.Deadline();
+  return fmt::format("{}: reading again in {}, until the read's deadline ({} from now)", what,
+                     Rounded(pause), Rounded(end ? *end - Clock::now() : Clock::duration::zero()));
 }
 
 std::shared_ptr<Retryer> RetryerForMode(std::string_view mode, int max_attempts) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "base/context.h"
 #include "sdk/runtime/errors.h"
@@ -63,9 +64,14 @@ std::shared_ptr<Retryer> RetryerForMode(std::string_view mode, int max_attempts)
 // The course of one read: a request that changes nothing on the server (a describe, a listing, a
 // waiter's poll; HttpRequest::MayChangeState) goes on through every failure that the failure
 // table says may pass (Verdict::ReadAgain: a throttle, no answer, a 5xx answer, an unreadable
-// answer), whatever its retryer allows, until the call's deadline. A call without a deadline has
-// no end to go on until: its retryer alone decides (every callback of the provider has one, its
-// operation's timeout). Anything else (a refusal, a 501, a stop) ends it at once.
+// answer, an outage of an endpoint that answered before), whatever its retryer allows, until the
+// call's deadline. A call without a deadline has no end to go on until: its retryer alone decides
+// (every callback of the provider has one, its operation's timeout). Anything else (a refusal, a
+// 501, a stop, what no attempt within the run changes: a certificate, a name that does not
+// resolve, a proxy's refusal) ends it at once. An endpoint that has not answered this process
+// yet and cannot be reached is given up by the transport once its budget has passed
+// (HttpClientOptions::UnansweredBudget): the read goes on only within it, and its last pause ends
+// at the budget's end, where the next attempt learns that the endpoint was given up.
 // The pauses are those of the provider's polls, 0.5 s doubling up to 10 s, and never longer than
 // the waiters' pause cap (waiter::PauseCap); each one wakes at once when the call's context ends.
 // A write is never on this course: its retryer and its caller's rule decide.
@@ -81,6 +87,11 @@ class ReadCourse {
   // that does not pass, a context that has ended or has no deadline, or a deadline that comes
   // before the pause would end.
   std::optional<Clock::duration> PauseAfter(const Error& err);
+
+  // The log's line for the pause `pause` after `err`: what the attempt met (from the error's
+  // fields: its status and code, or where the transport failed; never a text the answer or the
+  // request carried), and what the read waits for.
+  std::string PauseLine(const Error& err, Clock::duration pause) const;
 
  private:
   const Context& ctx_;

@@ -177,13 +177,13 @@ Step Retry(std::shared_ptr<Retryer> retryer, bool log_attempts) {
           if (!retryable || attempt >= max) {
             if (reads) {
               if (auto pause = read_course.PauseAfter(st.error())) {
-                if (log_attempts) {
-                  GetLogger(call)->Logf(
-                      "DEBUG", fmt::format("reading {}/{} again, attempt {}",
-                                           call.values.GetOr(keys::kServiceID, std::string()),
-                                           call.values.GetOr(keys::kOperationName, std::string()),
-                                           attempt + 1));
-                }
+                // Each pause of a read says what it met and what it waits for, whatever the
+                // log mode: a read that goes on for minutes is never silent.
+                GetLogger(call)->Logf(
+                    "DEBUG", fmt::format("reading {}/{} again, attempt {}: {}",
+                                         call.values.GetOr(keys::kServiceID, std::string()),
+                                         call.values.GetOr(keys::kOperationName, std::string()),
+                                         attempt + 1, read_course.PauseLine(st.error(), *pause)));
                 if (auto slept = SleepWithContext(call.ctx, *pause); !slept) {
                   // What the read met stays its error: the stop or the deadline only cut the
                   // pause after it.

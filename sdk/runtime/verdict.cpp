@@ -84,15 +84,28 @@ Failure OfApiError(const ApiError& api, const NamedCodes& named) {
   return kRefusal;
 }
 
-// A request that never reached the server because of what the proxy setting says: the proxy's
-// refusal of the tunnel (its 4xx; a 5xx of the proxy's may pass) or a setting the transport
-// cannot read.
+// A request that never reached the server for a reason that no attempt within the run changes,
+// by the transport's fault and what the process knew of the endpoint. A proxy's 5xx to the
+// tunnel may pass; a name that resolved before may resolve again.
 bool NotSentForGood(const Error& err) {
   const auto* t = errors::as<TransportError>(err);
   if (t == nullptr) return false;
-  if (t->Fault == TransportFault::kProxySetting) return true;
-  return t->Fault == TransportFault::kTunnelRefused && t->ProxyStatus >= 400 &&
-         t->ProxyStatus < 500;
+  switch (t->Fault) {
+    case TransportFault::kProxySetting:
+    case TransportFault::kUntrustedPeer:
+      return true;
+    case TransportFault::kTunnelRefused:
+      if (t->ProxyStatus >= 400 && t->ProxyStatus < 500) return true;
+      break;
+    case TransportFault::kNoSuchHost:
+    case TransportFault::kNoSuchProxy:
+      if (t->Reach.History != EndpointHistory::kAnswered) return true;
+      break;
+    case TransportFault::kRefused:
+    case TransportFault::kOther:
+      break;
+  }
+  return t->Reach.History == EndpointHistory::kGivenUp;
 }
 
 }  // namespace

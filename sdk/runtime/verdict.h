@@ -24,12 +24,18 @@ enum class Failure {
   // The client's own failure before anything was sent: invalid parameters, a request that could
   // not be encoded, signed or routed to an endpoint.
   kNotMade,
-  // The transport never reached the server: a name that does not resolve, a refused connection,
-  // a TLS failure, a peer that said it is closing before our first byte.
+  // The transport never reached the server, and the next attempt may: a connection refused or
+  // unanswered by an endpoint that answered this process before (an outage), or by one that has
+  // not answered yet while its few attempts last (TransportError::History), a TLS failure, a
+  // peer that said it is closing before our first byte.
   kNotSent,
-  // The transport never reached the server, and asking again meets the same: the proxy refused
-  // the request for a tunnel (a 4xx: 403, or 407 for credentials it wants or turned down), or the
-  // proxy setting cannot be read. Only a change of the setting passes it.
+  // The transport never reached the server, and asking again within the run meets the same
+  // (the transport's fault says which): a certificate that fails the check, a host name that does
+  // not resolve (the endpoint's or the proxy's, unless it answered this process before), a proxy
+  // that refused the request for a tunnel (a 4xx: 403, or 407 for credentials it wants or turned
+  // down), a proxy setting that cannot be read, or an endpoint that has never answered and could
+  // not be reached for the whole of its few attempts' budget. Only a change of a setting passes
+  // it.
   kNotSentForGood,
   // The caller's context (its stop or its deadline) ended the call before the request went out.
   kStoppedBeforeSending,

@@ -7,6 +7,9 @@
 
 Both must apply, and `plan -detailed-exitcode` must then exit 0. All types of an area go into one
 workspace (both variants side by side), so the area costs one apply, one plan and one destroy.
+Beside them, each type whose delete finds its way past a neighbour (GONE) has its object there
+too; before the destroy its neighbours are deleted behind Terraform's back, and the destroy must
+still delete the type's object.
 
 Before that, one `terraform validate` crosses every limit the types' docs pages state for a
 top-level text or number argument ("1 to 63 characters", "at most 40 characters", "1 to 65535",
@@ -561,6 +564,123 @@ resource "skelvane_devops_runner" "main_@V@" {
 }
 
 
+class Gone:
+    """A type whose delete finds its way past a neighbour (the routers behind a server's LANs, a
+    proxy's router, a listener's balancer, a rule's group): a configuration of its object
+    "main_@V@" and what it stands on, and the neighbours deleted behind Terraform's back once it
+    is applied, each (its address, the fake's kind, the state attribute holding its ID there). The
+    area's destroy that follows must still delete the type's object."""
+
+    def __init__(self, snippet, neighbours):
+        self.snippet = snippet
+        self.neighbours = neighbours
+
+
+# The variant of the rows of GONE, each in its type's area beside the bare and empty ones.
+GONE_VARIANT = ("gone", "4")
+
+GONE = {
+    # One LAN of two is gone: the cloud refuses a describe that names it among others; the router
+    # of the one that stays is still waited for.
+    "skelvane_instance": Gone('''
+resource "skelvane_private_lan" "srvgone_@V@" {
+  cidr_block = "10.9@N@.0.0/24"
+}
+resource "skelvane_private_lan" "srvstays_@V@" {
+  cidr_block = "10.9@N@.1.0/24"
+}
+resource "skelvane_router" "srvstays_@V@" {
+  name = "trtstay@V@"
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+  network_interface {
+    network_id = skelvane_private_lan.srvstays_@V@.network_id
+  }
+}
+resource "skelvane_instance" "main_@V@" {
+  image_id = "1001"
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+  network_interface {
+    network_id = skelvane_private_lan.srvgone_@V@.network_id
+  }
+  network_interface {
+    network_id = skelvane_private_lan.srvstays_@V@.network_id
+  }
+}
+''', [("skelvane_private_lan.srvgone_@V@", "private_lans", "network_id")]),
+    "skelvane_network_interface": Gone('''
+resource "skelvane_private_lan" "nicgone_@V@" {
+  cidr_block = "10.9@N@.2.0/24"
+}
+resource "skelvane_network_interface" "main_@V@" {
+  network_id = skelvane_private_lan.nicgone_@V@.network_id
+}
+''', [("skelvane_private_lan.nicgone_@V@", "private_lans", "network_id")]),
+    "skelvane_security_group_rule": Gone('''
+resource "skelvane_security_group" "rulegone_@V@" {
+  group_name        = "tsgrg@V@"
+  availability_zone = "east-11"
+}
+resource "skelvane_security_group_rule" "main_@V@" {
+  security_group_names = [skelvane_security_group.rulegone_@V@.group_name]
+  from_port            = 443
+  to_port              = 443
+  cidr_ip              = "0.0.0.0/0"
+}
+''', [("skelvane_security_group.rulegone_@V@", "security_groups", "group_name")]),
+    "skelvane_load_balancer_listener": Gone('''
+resource "skelvane_load_balancer" "listenergone_@V@" {
+  load_balancer_name = "tlbg@V@"
+  load_balancer_port = 80
+  instance_port      = 80
+}
+resource "skelvane_load_balancer_listener" "main_@V@" {
+  load_balancer_name = skelvane_load_balancer.listenergone_@V@.load_balancer_name
+  load_balancer_port = 8080
+  instance_port      = 8080
+}
+''', [("skelvane_load_balancer.listenergone_@V@", "load_balancers", "load_balancer_name")]),
+    "skelvane_web_proxy": Gone('''
+resource "skelvane_router" "proxygone_@V@" {
+  name = "trtpg@V@"
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+}
+resource "skelvane_web_proxy" "main_@V@" {
+  router_id   = skelvane_router.proxygone_@V@.id
+  listen_port = "8080"
+}
+''', [("skelvane_router.proxygone_@V@", "routers", "id")]),
+    "skelvane_elb_listener": Gone('''
+resource "skelvane_elb" "listenergone_@V@" {
+  elb_name          = "telbg@V@"
+  availability_zone = "east-11"
+  protocol          = "HTTP"
+  lb_port           = 80
+  instance_port     = 80
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+}
+resource "skelvane_elb_listener" "main_@V@" {
+  elb_id        = skelvane_elb.listenergone_@V@.id
+  protocol      = "TCP"
+  lb_port       = 8080
+  instance_port = 8080
+}
+''', [("skelvane_elb.listenergone_@V@", "elastic_load_balancers", "id")]),
+}
+
+
+def gone_rows(area):
+    """The rows of GONE whose types are the area's."""
+    return {t: g for t, g in sorted(GONE.items()) if t in TYPES[area]}
+
+
 def area_prerequisites(area, fake, scratch, certificates):
     """(files, variables) that an area's configuration needs from outside."""
     if area == "computing":
@@ -602,7 +722,7 @@ def with_empty_texts(text, type_, names):
 def configuration(area, schemas, dropped):
     """The area's configuration: every type bare and with empty texts; `dropped` holds, by type,
     the attributes left out of the empty variant."""
-    parts = []
+    parts = [render(g.snippet, *GONE_VARIANT) for g in gone_rows(area).values()]
     for type_, snippet in sorted(TYPES[area].items()):
         for variant, number in VARIANTS:
             text = render(snippet, variant, number)
@@ -618,11 +738,12 @@ def configuration(area, schemas, dropped):
 def owners(area):
     """Every resource address of the area's configuration -> (type, variant) it serves."""
     out = {}
-    for type_, snippet in TYPES[area].items():
-        for variant, number in VARIANTS:
-            for t, n in re.findall(r'^resource "(\w+)" "(\w+)"', render(snippet, variant, number),
-                                   re.M):
-                out["%s.%s" % (t, n)] = (type_, variant)
+    rows = [(t, snippet, v) for t, snippet in TYPES[area].items() for v in VARIANTS]
+    rows += [(t, g.snippet, GONE_VARIANT) for t, g in gone_rows(area).items()]
+    for type_, snippet, (variant, number) in rows:
+        for t, n in re.findall(r'^resource "(\w+)" "(\w+)"', render(snippet, variant, number),
+                               re.M):
+            out["%s.%s" % (t, n)] = (type_, variant)
     return out
 
 
@@ -802,6 +923,25 @@ class TypeRun:
                     rc["address"], "/".join(rc["change"]["actions"]),
                     json.dumps(rc["change"].get("before"), sort_keys=True),
                     json.dumps(rc["change"].get("after"), sort_keys=True)))
+        self.take_neighbours(ws)
         r = ws.run("destroy", "-auto-approve", "-json", par)
         if r.returncode != 0 and not self.attribute("destroy", r.stdout):
             raise RuntimeError(str(r))
+
+    def take_neighbours(self, ws):
+        """The neighbours of the area's rows of GONE deleted behind Terraform's back."""
+        attributes = {}
+        for res in (ws.state() or {}).get("resources", []):
+            for instance in res.get("instances", []):
+                attributes["%s.%s" % (res["type"], res["name"])] = instance["attributes"]
+        for type_, row in gone_rows(self.area).items():
+            key = (type_, GONE_VARIANT[0])
+            if key in self.excluded or self.failures.get(key):
+                continue  # the apply says it already
+            for address, kind, attribute in row.neighbours:
+                address = render(address, *GONE_VARIANT)
+                if address not in attributes:
+                    self.fail(key, "gone", "%s is not in the state" % address)
+                    continue
+                self.fake.control("DELETE", "/_fake/objects/%s/%s" % (
+                    kind, attributes[address][attribute]))

@@ -115,6 +115,20 @@ class TableTest(unittest.TestCase):
 
 @unittest.skipUnless(_area in (None, "table"), "the area's walk alone")
 class RenameRowsTest(unittest.TestCase):
+    def test_the_list_of_neighbours_is_what_the_types_declare(self):
+        """change_types.NEIGHBOURS, written from the types' descriptions, and the plugin's
+        declarations name the same neighbour by the same attribute for every argument, both
+        ways: a declaration that names another neighbour, another attribute, or none fails
+        here, where the rename step (whose rows come from the list) would not see it."""
+        declared = {(type_, d["path"]): (d["type"], d["attribute"])
+                    for type_, entries in harness.declared_neighbours().items()
+                    for d in entries if d["renamable"]}
+        problems = ["%s %s: the list names %s, the declaration %s" % (
+            key + (ct.NEIGHBOURS.get(key), declared.get(key)))
+            for key in sorted(set(declared) | set(ct.NEIGHBOURS))
+            if declared.get(key) != ct.NEIGHBOURS.get(key)]
+        self.assertEqual(problems, [], "\n".join(problems))
+
     REFERENCE = re.compile(r"\b(skelvane_\w+\.\w+)\.(\w+)")
 
     def references(self, hcl):

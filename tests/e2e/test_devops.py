@@ -250,7 +250,8 @@ class DevOpsTest(harness.TerraformTestCase):
             base["pg_description"] = "settings"
 
             # Rules: the HTTPS rule edited (revoked under its old ID, authorized anew) and the
-            # group renamed after the rule calls; the instance follows the new name.
+            # group renamed after the rule calls; the instance follows the new name, and sends
+            # nothing for it (the cloud carried the rename over).
             # The group takes a while to settle, so the revoked-wait and the applied-wait poll.
             old_ids = {r["port"]: r["id"] for r in
                        self.attributes(ws, "skelvane_devops_firewall_group.fw")["rule"]}
@@ -261,7 +262,7 @@ class DevOpsTest(harness.TerraformTestCase):
             calls = self.changes(fc)
             self.assertEqual([c[0] for c in calls], ["RevokeFirewallRules",
                                                      "AuthorizeFirewallRules",
-                                                     "UpdateFirewallGroup", "UpdateInstance"])
+                                                     "UpdateFirewallGroup"])
             self.assertEqual(calls[0][1], "/v1/firewallGroups/e2e-fw/rules?ids=%s" % old_ids[443])
             self.assertEqual(calls[1][2], {"rules": [{"cidrIp": "203.0.113.0/24",
                                                       "description": "vpn", "port": 443,

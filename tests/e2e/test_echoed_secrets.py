@@ -9,7 +9,9 @@ the answer reads it (the XML reader makes CR LF into LF) and one line alone. Nei
 errors nor the TRACE log show any secret in any of these spellings; the errors show the mask
 where each quote stood. The same holds for pages that carry no error document (a proxy's HTML,
 a gateway's line of text), whose start the error shows. A proxy setting whose password the
-transport quotes (one it cannot read) shows neither in the errors nor in the log.
+transport quotes (one it cannot read) shows neither in the errors nor in the log, nor one whose
+user name or password holds an "@" or a "/" left unescaped, which the transport reads otherwise
+than its writer meant.
 """
 
 import harness
@@ -161,7 +163,8 @@ class EchoedSecretsTest(harness.TerraformTestCase):
              "scheme must be one the transport knows"),
             ("HTTPS_PROXY", "http://svc:pa%2Fss%20w0rd%237%3Fq%40x@127.0.0.1:1",
              "Failed to connect to 127.0.0.1 port 1",
-             "through the proxy http://127.0.0.1:1 (from the environment variable HTTPS_PROXY)"),
+             "the proxy http://127.0.0.1:1 (from the environment variable HTTPS_PROXY), through "
+             "which the call to"),
         )
         hidden = ["svc:", password, "pa/ss", "w0rd#7", "pa%2Fss", "w0rd%23", "Pa55-w0rd-7q"]
         with harness.fake_cloud(self.scratch_dir()) as fc:
@@ -175,6 +178,39 @@ class EchoedSecretsTest(harness.TerraformTestCase):
                     self.assertIn(advice, errors)
                     self.assertIn(variable, errors)
                     for text, place in ((errors, "Terraform's errors"), (ws.trace_log(), "the log")):
+                        for part in hidden:
+                            self.assertNotIn(part, text, "in %s: %r" % (place, part))
+
+    def test_a_proxy_setting_with_an_at_in_its_user_name_or_password_shows_no_password(self):
+        # An e-mail-style user name and passwords holding "/" and "@", left unescaped: the
+        # transport cannot read the first two (a port that is none) and quotes them, and reads
+        # the third with another host. A plan's look-up fails with the advice to %-encode; the
+        # password shows in none of Terraform's output and the TRACE log, nor does the part of it
+        # that a reading which ends the user information at an earlier "@" would leave.
+        lookup = 'provider "skelvane" {}\ndata "skelvane_image" "i" {\n  image_name = "any"\n}\n'
+        steps = (
+            ("http://jane@corp.example:Kq7/Zw9Vx3Jm@127.0.0.1:1",
+             ["Kq7/Zw9Vx3Jm", "Zw9Vx3Jm", "corp.example:Kq7"],
+             ["Unsupported proxy syntax in 'http://****@127.0.0.1:1'", "must be %-encoded"]),
+            ("http://svc@corp:Kq7/Zw9@Vx3@127.0.0.1:1", ["Kq7/Zw9@Vx3", "Zw9@Vx3", "corp:Kq7"],
+             ["Unsupported proxy syntax in 'http://****@127.0.0.1:1'", "must be %-encoded"]),
+            ("socks5h://svc:Kq7@Zw9/Vx3Jm@[::1]:1/x@y",
+             ["Kq7@Zw9/Vx3Jm", "Zw9/Vx3Jm", "Vx3Jm", "svc:Kq7"],
+             ["the proxy socks5h://Zw9:1080 (from the environment variable https_proxy)",
+              "could not be reached (its host name does not resolve)", "must be %-encoded"]),
+        )
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            ws = self.provider_workspace(lookup, env=fc.env())
+            for setting, hidden, said in steps:
+                with self.subTest(setting=setting):
+                    logged = len(ws.trace_log())
+                    result = ws.run("plan", "-input=false", env={"https_proxy": setting})
+                    self.assertEqual(result.returncode, 1, str(result))
+                    errors = " ".join(result.stderr.split())
+                    for part in said:
+                        self.assertIn(part, errors)
+                    for text, place in ((result.stdout, "stdout"), (result.stderr, "stderr"),
+                                        (ws.trace_log()[logged:], "the log")):
                         for part in hidden:
                             self.assertNotIn(part, text, "in %s: %r" % (place, part))
 

@@ -49,6 +49,10 @@ class RouteTableTest(harness.TerraformTestCase):
 
     def test_lifecycle(self):
         with harness.fake_cloud(self.scratch_dir()) as fc:
+            # The LAN the routes name: the cloud refuses a route to a network no LAN holds.
+            fc.control("POST", "/_fake/objects/private_lans",
+                       {"network_id": "net-lanone", "private_lan_name": "lanone",
+                        "cidr_block": "10.30.0.0/24"})
             env = fc.env()
             ws = self.provider_workspace(FIRST, env=env)
             r = self.run_ok(ws, "apply", "-auto-approve")
@@ -82,8 +86,8 @@ class RouteTableTest(harness.TerraformTestCase):
             attrs = self.attributes(ws, "skelvane_route_table.t")
             cloud = {r["destination_cidr_block"]: r["network_id"]
                      for r in self.tables(fc)[attrs["id"]]["routes"]}
-            self.assertEqual(cloud, {"10.10.0.0/16": "net-COMMON_GLOBAL", "10.30.0.0/16": "",
-                                     "10.40.0.0/16": ""})
+            self.assertEqual(cloud, {"10.10.0.0/16": "net-COMMON_GLOBAL",
+                                     "10.30.0.0/16": "net-lanone", "10.40.0.0/16": ""})
             self.plan_exit(ws, 0)
 
             # A route added behind Terraform's back is read by its network ID and deleted.

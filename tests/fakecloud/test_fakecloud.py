@@ -154,6 +154,14 @@ class ServerTest(unittest.TestCase):
         self.assertTrue(text(root, "requestId"))
         return root
 
+    def lans(self, *names):
+        """Private LANs whose network ID and name are each of `names`: the networks a test's
+        requests name (the cloud refuses a network that no LAN holds)."""
+        for n, name in enumerate(names):
+            self.fc.control("POST", "/_fake/objects/private_lans",
+                            {"network_id": name, "private_lan_name": name,
+                             "cidr_block": "10.%d.0.0/24" % (100 + n)})
+
     def fails(self, action, code, status=400, **params):
         got_status, body = self.call(action, **params)
         root = ET.fromstring(body)
@@ -957,8 +965,83 @@ class PrivateLanFamilyTest(ServerTest):
         self.fails("UlmixDeletePrivateLan", "Client.Inoperable.PrivateLan.InUse", NetworkId=lan_id)
 
 
+class NetworkRefusalTest(ServerTest):
+    """A create or change naming a network, by its ID or its name, that no private LAN holds is
+    refused with the not-found code of what named it, the describe's text; a known LAN (by ID or
+    by name) and the common networks pass. Each row on its own: the network in one place, the
+    rest of the request as it passes."""
+
+    # action, the request without its network, the place of a network's ID and of its name (None:
+    # the request names networks by ID only), and what the request needs made first.
+    ROWS = [
+        ("RunInstances", {"ImageId": "1001", "InstanceId": "nr1"},
+         "NetworkInterface__1__NetworkId", "NetworkInterface__1__NetworkName", None),
+        ("UlmixUpdateInstanceNetworkInterfaces", {"InstanceId": "nr2"},
+         "NetworkInterface__1__NetworkId", "NetworkInterface__1__NetworkName", "server"),
+        ("CreateNetworkInterface", {}, "UlmixNetworkId", None, None),
+        ("UlmixCreateRouter", {}, "NetworkInterface__1__NetworkId",
+         "NetworkInterface__1__NetworkName", None),
+        ("UlmixUpdateRouterNetworkInterfaces", {"RouterName": "nrr"},
+         "NetworkInterface__1__NetworkId", "NetworkInterface__1__NetworkName", "router"),
+        ("CreateVpnGateway", {}, "UlmixNetwork__NetworkId", "UlmixNetwork__NetworkName", None),
+        ("CreateRemoteAccessVpnGateway", {"CipherSuite__1": "AES256-GCM-SHA384",
+                                          "PoolNetworkCidr": "192.168.0.0/24",
+                                          "SSLCertificateId": "ssl-1"},
+         "NetworkInterface__1__NetworkId", None, None),
+        ("UlmixCreateWebProxy", {"RouterId": "r9", "ListenPort": "8080"},
+         "ListenInterface__NetworkId", "ListenInterface__NetworkName", None),
+        ("UlmixCreateNatRule", {"NatType": "snat", "Protocol": "ALL", "RuleNumber": "1",
+                                "Source__Address": "10.0.0.0/24"},
+         "OutboundInterface__NetworkId", "OutboundInterface__NetworkName", "nat"),
+        ("CreateRoute", {"DestinationCidrBlock": "10.9.0.0/16", "IpAddress": ""},
+         "NetworkId", "NetworkName", "routes"),
+    ]
+
+    def made(self, need):
+        """The parameters naming what the request needs, made now."""
+        if need == "server":
+            self.ok("RunInstances", ImageId="1001", InstanceId="nr2",
+                    NetworkInterface__1__NetworkId="net-COMMON_GLOBAL")
+            self.fc.control("POST", "/_fake/settle")
+        elif need == "router":
+            self.ok("UlmixCreateRouter", RouterName="nrr",
+                    NetworkInterface__1__NetworkId="net-COMMON_GLOBAL")
+            self.fc.control("POST", "/_fake/settle")
+        elif need == "nat":
+            return {"NatTableId": text(self.ok("UlmixCreateNatTable"), "natTable/natTableId")}
+        elif need == "routes":
+            return {"RouteTableId": text(self.ok("CreateRouteTable"), "routeTable/routeTableId")}
+        return {}
+
+    def test_a_network_no_lan_holds_is_refused(self):
+        for action, base, by_id, by_name, need in self.ROWS:
+            cases = [(by_id, "net-NOPE", "Client.InvalidParameterNotFound.NetworkId",
+                      "The specified NetworkId 'net-NOPE' does not exist."),
+                     (by_id, "net-known", None, None)]
+            if by_name:
+                cases += [(by_name, "nope", "Client.InvalidParameterNotFound.NetworkName",
+                           "The specified NetworkName 'nope' does not exist."),
+                          (by_name, "known", None, None)]
+            if action not in ("CreateNetworkInterface", "CreateRemoteAccessVpnGateway",
+                              "CreateVpnGateway"):
+                cases.append((by_id, "net-COMMON_GLOBAL", None, None))
+            for place, network, code, message in cases:
+                with self.subTest(action=action, network=network):
+                    self.fc.control("POST", "/_fake/reset")
+                    self.fc.control("POST", "/_fake/objects/private_lans",
+                                    {"network_id": "net-known", "private_lan_name": "known",
+                                     "cidr_block": "10.9.0.0/24"})
+                    params = dict(base, **self.made(need))
+                    params[place] = network
+                    if code is None:
+                        self.ok(action, **params)
+                    else:
+                        self.assertEqual(self.fails(action, code, **params), message)
+
+
 class NatTableFamilyTest(ServerTest):
     def test_rules_and_associations(self):
+        self.lans("net-out")
         table = text(self.ok("UlmixCreateNatTable"), "natTable/natTableId")
         rule = {"NatTableId": table, "NatType": "snat", "Protocol": "ALL", "RuleNumber": "1",
                 "Source__Address": "10.0.0.0/24", "OutboundInterface__NetworkId": "net-out"}
@@ -1005,6 +1088,7 @@ class NatTableFamilyTest(ServerTest):
 
 class WebProxyFamilyTest(ServerTest):
     def test_proxy_on_a_router(self):
+        self.lans("office")
         self.fails("UlmixCreateWebProxy", "Client.InvalidParameterNull.ListenPort", RouterId="r1")
         self.fails("UlmixCreateWebProxy", "Client.InvalidParameterValue.ListenPort",
                    RouterId="r1", ListenPort="0")
@@ -1034,6 +1118,7 @@ class RouterFamilyTest(ServerTest):
         return find(self.ok("UlmixDescribeRouters", RouterId__1=router_id), "routerSet/item")
 
     def test_router_life_cycle_and_the_empty_listing_after_delete(self):
+        self.lans("pub", "lan1")
         self.fc.control("POST", "/_fake/config", {"delays": {"router_create": 3600,
                                                              "router_modify": 3600,
                                                              "router_delete": 3600}})
@@ -1075,6 +1160,7 @@ class RouterFamilyTest(ServerTest):
         self.fails("UlmixDeleteRouter", "Client.InvalidParameterNotFound.RouterId", RouterId=rid)
 
     def test_unnamed_routers_and_vpn_gateways_and_a_respelt_not_found_code(self):
+        self.lans("pub")
         # The name is optional: two of each are made without one; a name stays unique.
         for _ in range(2):
             self.ok("UlmixCreateRouter", NetworkInterface__1__NetworkId="pub")
@@ -1127,6 +1213,7 @@ class RouterFamilyTest(ServerTest):
         self.assertEqual(text(self.router(rid)[0], "versionInformation/isLatest"), "true")
 
     def test_route_tables_with_routes_and_associations(self):
+        self.lans("lan2")
         rid = text(self.ok("UlmixCreateRouter", RouterName="gw"), "router/routerId")
         root = self.ok("CreateRouteTable")
         tid = text(root, "routeTable/routeTableId")
@@ -1167,6 +1254,7 @@ class RouterFamilyTest(ServerTest):
 
 class DhcpFamilyTest(ServerTest):
     def test_option_sets_and_configurations(self):
+        self.lans("pub", "lan1")
         root = self.ok("CreateDhcpOptions", DhcpConfiguration__1__Key="domain-name",
                        DhcpConfiguration__1__Value__1="example.test",
                        DhcpConfiguration__2__Key="domain-name-servers",
@@ -1236,6 +1324,7 @@ class VpnFamilyTest(ServerTest):
         return find(self.ok("DescribeVpnGateways", VpnGatewayId__1=gid), "vpnGatewaySet/item")
 
     def test_gateway_life_cycle_with_route_table_and_versions(self):
+        self.lans("lan1", "lan2")
         self.fc.control("POST", "/_fake/config", {"delays": {"vpn_gateway_create": 3600,
                                                              "vpn_gateway_modify": 3600,
                                                              "vpn_gateway_delete": 3600}})
@@ -1579,6 +1668,10 @@ class InstanceSnapshotFamilyTest(ServerTest):
 
 
 class RemoteAccessVpnGatewayFamilyTest(ServerTest):
+    def setUp(self):
+        super().setUp()
+        self.lans("pub")
+
     def gateway(self, gid):
         return find(self.ok("DescribeRemoteAccessVpnGateways", RemoteAccessVpnGatewayId__1=gid),
                     "remoteAccessVpnGatewaySet/item")
@@ -2255,7 +2348,8 @@ class FamilyApiTest(unittest.TestCase):
             ("route_tables", "CreateRouteTable", {}),
             ("nat_tables", "UlmixCreateNatTable", {}),
         ]
-        seed = {"private_lans": [{"private_lan_name": "seedlan%d" % i} for i in range(3)],
+        seed = {"private_lans": [{"private_lan_name": "seedlan%d" % i} for i in range(3)] +
+                [{"private_lan_name": "seedlan3", "network_id": "net-seeded"}],
                 "routers": [{"router_name": "seedrouter%d" % i} for i in range(3)],
                 "vpn_gateways": [{"vpn_gateway_name": "seedvgw%d" % i} for i in range(3)],
                 "customer_gateways": [{"customer_gateway_name": "seedcgw%d" % i}
@@ -2315,6 +2409,38 @@ class FamilyApiTest(unittest.TestCase):
 
 
 class LifetimeTest(unittest.TestCase):
+    def test_an_outage_refuses_connections_and_ends_with_the_state_as_it_was(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            fc = fakecloudctl.FakeCloudProcess(tmp, max_lifetime=120).start()
+            try:
+                fc.control("POST", "/_fake/objects/key_pairs",
+                           {"key_name": "kept"})
+                fc.control("POST", "/_fake/outage", {"seconds": 2})
+                refused = False
+                for _ in range(100):
+                    try:
+                        socket.create_connection(("127.0.0.1", fc.port), timeout=5).close()
+                    except ConnectionRefusedError:
+                        refused = True
+                        break
+                    except ConnectionResetError:
+                        # Taken into the backlog just as the listener closed: the outage is
+                        # beginning; the next try meets the closed port.
+                        pass
+                    time.sleep(0.05)
+                self.assertTrue(refused, "the outage never began")
+                for _ in range(200):
+                    try:
+                        names = fc.control("GET", "/_fake/objects/key_pairs")["key_pairs"]
+                        break
+                    except OSError:
+                        time.sleep(0.05)
+                else:
+                    self.fail("the server did not come back")
+                self.assertEqual([k["key_name"] for k in names], ["kept"])
+            finally:
+                fc.stop()
+
     def test_server_stops_by_itself(self):
         with tempfile.TemporaryDirectory() as tmp:
             fc = fakecloudctl.FakeCloudProcess(tmp, max_lifetime=0.5).start()
@@ -2410,6 +2536,7 @@ class AddressingTest(ServerTest):
         self.assertEqual(text(self.ok("AllocateAddress"), "publicIp"), held[100])
 
     def test_network_interface_life_cycle(self):
+        self.lans("net-a")
         root = self.ok("CreateNetworkInterface", UlmixNetworkId="net-a", IpAddress="",
                        Description="", Placement__AvailabilityZone="")
         nic = text(root, "networkInterface/networkInterfaceId")

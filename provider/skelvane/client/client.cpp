@@ -268,9 +268,7 @@ std::string ErrorAdvice(const sdk::Error& err) {
   if (const auto* t = sdk::errors::as<sdk::TransportError>(err);
       sdk::errors::NeverSent(err) && t != nullptr &&
       t->Fault == sdk::TransportFault::kUntrustedPeer) {
-    return "The cloud's certificate could not be verified with the trust store in use "
-           "(SSL_CERT_FILE or SSL_CERT_DIR when set, else the system's): nothing was sent, so "
-           "nothing was made or changed.";
+    return CertificateAdvice(*t);
   }
   if (const auto* ended = sdk::errors::as<sdk::ContextError>(err);
       ended != nullptr && resp == nullptr && ended->Status == Context::Status::kDeadlineExceeded) {

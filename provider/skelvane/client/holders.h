@@ -53,6 +53,13 @@ HeldBy VpnGatewayHolder();
 HeldBy CustomerGatewayHolder();
 // A computing security group, known by its name alone: the name itself while a group holds it.
 HeldBy SecurityGroupHolder();
+// The kinds whose name is their ID (named_holders.cpp): the name itself while an object holds it.
+HeldBy ServerHolder();
+HeldBy LoadBalancerHolder();
+HeldBy NasSecurityGroupHolder();
+HeldBy DevOpsFirewallGroupHolder();
+HeldBy DevOpsRunnerHolder();
+HeldBy DevOpsRunnerParameterGroupHolder();
 // Whether the cloud holds a security group named `name` now.
 sdk::Result<bool> SecurityGroupExists(const Context& ctx, const sdk::computing::Client& client,
                                       const std::string& name);

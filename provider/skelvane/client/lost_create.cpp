@@ -86,7 +86,7 @@ After AfterRequest(const ListedCreate& c, const Context& ctx) {
         "was lost made, for up to {} s",
         ANoun(c.noun), std::chrono::ceil<std::chrono::seconds>(*cleanup.Remaining()).count()));
   }
-  After out{.listed = ReadThrough(cleanup, [&] { return c.list(cleanup); })};
+  After out{.listed = c.list(cleanup)};
   if (c.run != nullptr) {
     const auto waited = c.run->AwaitFlights(cleanup, c.run_key, nullptr);
     if (waited.count > 0) {

@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 #include "sdk/internal/apidomain.h"
 #include "sdk/runtime/log_mask.h"
@@ -10,6 +13,16 @@
 
 namespace skelvane::provider {
 namespace {
+
+// The host of a URL ("https://h:8443/p" -> "h").
+std::string HostOf(std::string_view url) {
+  if (const std::size_t scheme = url.find("://"); scheme != std::string_view::npos) {
+    url.remove_prefix(scheme + 3);
+  }
+  url = url.substr(0, url.find_first_of("/?#"));
+  if (url.starts_with('[')) return std::string(url.substr(0, url.find(']') + 1));
+  return std::string(url.substr(0, url.rfind(':')));
+}
 
 // How a user name and password go into a proxy variable.
 constexpr std::string_view kEncoded =
@@ -78,23 +91,70 @@ std::string ReachAdvice(const sdk::Error& err, std::string_view region_setting,
                                  : fmt::format(" of the environment variable {}", t->ProxyVariable),
         kEncoded));
   }
-  const char* why =
-      t->Fault == sdk::TransportFault::kRefused       ? "the connection was refused"
-      : t->Fault == sdk::TransportFault::kNoSuchHost  ? "its host name does not resolve"
-      : t->Fault == sdk::TransportFault::kNoSuchProxy ? "the proxy's host name does not resolve"
-                                                      : nullptr;
-  if (why == nullptr) return {};
+  // A connection that could not be made goes to the proxy, when one is in use.
+  const bool to_proxy = proxy && t->Phase == sdk::TransportPhase::kConnect;
+  std::string why;
+  switch (t->Fault) {
+    case sdk::TransportFault::kRefused:
+      why = "the connection was refused";
+      break;
+    case sdk::TransportFault::kNoSuchHost:
+      why = fmt::format("its host name {} does not resolve", HostOf(t->URL));
+      break;
+    case sdk::TransportFault::kNoSuchProxy:
+      why = "its host name does not resolve";
+      break;
+    case sdk::TransportFault::kOther:
+      // Only what may be the setting's fault: nothing answered, or no TLS came back.
+      if (t->Reach.History == sdk::EndpointHistory::kAnswered) return {};
+      if (t->Phase == sdk::TransportPhase::kConnect) why = "nothing answered the connection";
+      if (t->Phase == sdk::TransportPhase::kTls) why = "its TLS handshake did not complete";
+      if (t->Phase == sdk::TransportPhase::kProxyTunnel) {
+        why =
+            fmt::format("the proxy answered the request for a tunnel with HTTP {}", t->ProxyStatus);
+      }
+      break;
+    default:
+      break;
+  }
+  if (why.empty()) return {};
+  // How long the transport tried an endpoint (or proxy) that never answered.
+  std::string tried;
+  if (t->Reach.History == sdk::EndpointHistory::kGivenUp) {
+    tried = fmt::format(
+        " in {} attempt{} over {} s, and it has not answered this process: the setting that names "
+        "it is most likely wrong",
+        t->Reach.Attempts, t->Reach.Attempts == 1 ? "" : "s",
+        std::chrono::round<std::chrono::seconds>(t->Reach.GiveUpAt - t->Reach.Since).count());
+  }
+  if (to_proxy) {
+    // The host read is what follows the user information: one that holds an "@", "/", "?" or
+    // "#" left as it is ends early, and its rest is taken for the host.
+    const std::string encoded =
+        t->ProxyCredentials
+            ? fmt::format(
+                  " The transport read that host and port after the setting's user name and "
+                  "password, which must be {}: an \"@\", \"/\", \"?\" or \"#\" left as it is "
+                  "ends them early, and what follows is taken for the host.",
+                  kEncoded)
+            : std::string();
+    return sdk::MaskProxyCredentials(fmt::format(
+        "Nothing was sent: the proxy {} (from the environment variable {}), through which the call "
+        "to {} goes, could not be reached ({}){}. Check the proxy's host and port in {}, or list "
+        "the endpoint's host in NO_PROXY to reach it directly.{}",
+        t->Proxy, t->ProxyVariable, endpoint, why, tried, t->ProxyVariable, encoded));
+  }
   const char* set_domain = std::getenv("SKELVANE_API_DOMAIN");
   std::string out = fmt::format(
-      "Nothing was sent: {} could not be reached ({}). Its host is made of the region ({} in the "
-      "provider block, or else the environment variable {}) and the API domain \"{}\" (the "
-      "environment variable SKELVANE_API_DOMAIN{}).",
-      endpoint, why, region_setting, region_env, sdk::internal::APIDomain(),
+      "Nothing was sent: {} could not be reached ({}){}. Its host and port are made of the region "
+      "({} in the provider block, or else the environment variable {}) and the API domain \"{}\" "
+      "(the environment variable SKELVANE_API_DOMAIN{}).",
+      endpoint, why, tried, region_setting, region_env, sdk::internal::APIDomain(),
       set_domain != nullptr && *set_domain != '\0' ? "" : ", not set: the default");
   if (proxy) {
     out += fmt::format(
-        " The call was to go through {}: it may be the proxy that cannot be reached. Check it, "
-        "or list the endpoint's host in NO_PROXY to reach it directly.",
+        " The call went through {}: it may be the proxy that cannot reach it. Check it, or list "
+        "the endpoint's host in NO_PROXY to reach it directly.",
         from);
   } else {
     out +=
@@ -102,6 +162,41 @@ std::string ReachAdvice(const sdk::Error& err, std::string_view region_setting,
         "or NO_PROXY lists the host).";
   }
   return sdk::MaskProxyCredentials(out);
+}
+
+std::string CertificateAdvice(const sdk::TransportError& t) {
+  const std::string host = t.URL.empty() ? std::string("the cloud's endpoint") : HostOf(t.URL);
+  const std::string shown =
+      t.Peer.Subject.empty()
+          ? std::string("its certificate")
+          : fmt::format(
+                "the certificate \"{}\"{}", t.Peer.Subject,
+                t.Peer.Issuer.empty() ? "" : fmt::format(", issued by \"{}\"", t.Peer.Issuer));
+  // The check passed the chain, and the name in it is not the host's.
+  if (t.Peer.Problem.empty() && !t.Peer.Subject.empty()) {
+    return fmt::format(
+        "Nothing was sent: {} showed {}, which does not name that host. The host is made of the "
+        "region and the API domain \"{}\" (the environment variable SKELVANE_API_DOMAIN): it may "
+        "name another server.",
+        host, shown, sdk::internal::APIDomain());
+  }
+  const char* file = std::getenv("SSL_CERT_FILE");
+  const char* dir = std::getenv("SSL_CERT_DIR");
+  std::string store;
+  if (file != nullptr && *file != '\0') {
+    store = fmt::format("the file that SSL_CERT_FILE names, {}", file);
+  }
+  if (dir != nullptr && *dir != '\0') {
+    if (!store.empty()) store += ", and ";
+    store += fmt::format("the folder that SSL_CERT_DIR names, {}", dir);
+  }
+  if (store.empty()) store = "the system's, as neither SSL_CERT_FILE nor SSL_CERT_DIR is set";
+  return fmt::format(
+      "Nothing was sent: {} showed {}, which could not be verified{} with the trust store in use "
+      "({}). Where a proxy inspects TLS (a company's proxy that signs the sites' certificates "
+      "with an authority of its own), add that authority's certificate to the trust store, or "
+      "name a store that holds it with SSL_CERT_FILE (a file) or SSL_CERT_DIR (a folder).",
+      host, shown, t.Peer.Problem.empty() ? "" : " (" + t.Peer.Problem + ")", store);
 }
 
 }  // namespace skelvane::provider

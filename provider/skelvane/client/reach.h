@@ -17,4 +17,9 @@ namespace skelvane::provider {
 std::string ReachAdvice(const sdk::Error& err, std::string_view region_setting,
                         std::string_view region_env);
 
+// The advice for a call whose server's certificate failed the check (TransportFault::
+// kUntrustedPeer): the certificate, its issuer, what the check found, and the trust store in use
+// (SSL_CERT_FILE, SSL_CERT_DIR or the system's).
+std::string CertificateAdvice(const sdk::TransportError& t);
+
 }  // namespace skelvane::provider

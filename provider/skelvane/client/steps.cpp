@@ -7,28 +7,6 @@
 
 namespace skelvane::provider {
 
-namespace steps_internal {
-
-void Repeat(const Context& ctx, const std::function<const sdk::Error*()>& attempt,
-            bool (*again)(const sdk::Error&), const StepHooks& hooks) {
-  bool attempted = false;
-  // The attempts' own failures are kept by the caller: the loop's verdict adds nothing.
-  (void)schema::RetryContext(
-      ctx, TimeLeft(ctx),
-      [&]() -> schema::RetryResult {
-        attempted = true;
-        const sdk::Error* err = attempt();
-        if (err == nullptr) return {};
-        if (again(*err)) return std::unexpected(schema::RetryError::Retryable(err->message()));
-        return std::unexpected(schema::RetryError::NonRetryable(err->message()));
-      },
-      hooks.retry);
-  // A context that had already ended: the call still runs once and reports how it ended.
-  if (!attempted) (void)attempt();
-}
-
-}  // namespace steps_internal
-
 Step Step::SetsValue(std::function<sdk::Status()> send) {
   return {.send = std::move(send), .sets_value = true};
 }
@@ -69,8 +47,7 @@ bool NamesPassingState(const Step& step, const sdk::Error& err) {
   return VerdictOfSending(step, err).failure == sdk::Failure::kPassingState;
 }
 
-Next AfterFailure(const Context& ctx, const Step& step, const sdk::Error& err,
-                  const StepHooks& hooks) {
+Next AfterFailure(const Context& ctx, const Step& step, const sdk::Error& err) {
   const sdk::Verdict verdict = VerdictOfSending(step, err);
   // The object is still changing: nothing was done, and the step goes once the wait is over.
   if (verdict.failure == sdk::Failure::kPassingState) return Next::kWaitAgain;
@@ -83,8 +60,7 @@ Next AfterFailure(const Context& ctx, const Step& step, const sdk::Error& err,
                                                              : Next::kAgain;
   if (step.took) {
     const Context cleanup = ctx.ForCleanup();
-    auto held = ReadThrough(
-        cleanup, [&] { return step.took(cleanup); }, hooks);
+    auto held = step.took(cleanup);
     if (!held) return Next::kFail;
     return *held ? Next::kDone : again;
   }
@@ -139,7 +115,7 @@ sdk::Status SendStep(const Context& ctx, const Step& step, const StepHooks& hook
     const bool passing = NamesPassingState(step, err);
     if (passing && std::exchange(waited_out, true)) return Next::kFail;
     if (!passing) waited_out = false;
-    return AfterFailure(ctx, step, err, hooks);
+    return AfterFailure(ctx, step, err);
   });
 }
 

@@ -1,22 +1,25 @@
-// What a callback does around its calls on an object that already exists: the steps of a create
+// What a callback does around its calls on an object that already exists: the writes of a create
 // after the object is made, and calls on an object that the cloud holds in a passing state.
 //
-// The client sends every write once; every read goes on by itself through what may pass until
-// its call's deadline (sdk::ReadCourse, in the client's retry step). A create whose object exists
-// does not throw it away over an answer that says nothing about the object: its reads poll on
-// through failures that may pass (no answer, a throttle, a 5xx answer, an unreadable answer), as
-// the waiters do, and its writes go again through what may pass until the callback's deadline;
-// the failure table
-// (sdk/runtime/verdict.h) says which is which. A write that was not acted on (a throttle, a
-// request that never reached the server) goes again as it is. A write whose answer was lost (a
-// 5xx answer, a cut connection: the request reached the cloud) is never sent twice blindly: each
-// step says what settles it. One whose effect a read-back tells is read back first and sent again
-// only when the cloud does not hold it; one that sets a value (a second sending of the same
-// setting changes nothing more) goes again; any other fails with the lost answer's error, and the
-// object stays tainted. A lost answer that asking again cannot pass (a stop, a 501) is settled by
-// the read-back alone. Before a step goes again after a lost answer, and after the cloud refused
-// it because the object is in a passing state, the step's wait for the state it needs runs: the
-// first sending may have set the object changing.
+// A read needs nothing here: the client takes every read (a describe, a listing, a waiter's poll,
+// a read-back) on through what may pass until its call's deadline by itself (sdk::ReadCourse, in
+// the client's retry step), on a create, an update and a plain read alike, and ends it at once at
+// what no attempt within the run changes (a refusal, a certificate, a setting). A type calls the
+// read once.
+//
+// The client sends every write once. A create whose object exists does not throw it away over an
+// answer that says nothing about the object: its writes go again through what may pass until the
+// callback's deadline; the failure table (sdk/runtime/verdict.h) says which is which. A write
+// that was not acted on (a throttle, a request that never reached the server, within the few
+// attempts that an endpoint which never answered gets) goes again as it is. A write whose answer
+// was lost (a 5xx answer, a cut connection: the request reached the cloud) is never sent twice
+// blindly: each step says what settles it. One whose effect a read-back tells is read back first
+// and sent again only when the cloud does not hold it; one that sets a value (a second sending of
+// the same setting changes nothing more) goes again; any other fails with the lost answer's
+// error, and the object stays tainted. A lost answer that asking again cannot pass (a stop, a
+// 501) is settled by the read-back alone. Before a step goes again after a lost answer, and after
+// the cloud refused it because the object is in a passing state, the step's wait for the state it
+// needs runs: the first sending may have set the object changing. An update sends each write once.
 //
 // A call on an object in a passing state (creating, modifying, detaching, shutting down,
 // deleting...) would be refused: the callback first waits, with the type's own waiter, for the
@@ -26,9 +29,7 @@
 
 #include <functional>
 #include <initializer_list>
-#include <optional>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "base/context.h"
@@ -42,50 +43,6 @@ namespace skelvane::provider {
 struct StepHooks {
   schema::RetryHooks retry;
 };
-
-namespace steps_internal {
-// Runs `attempt` (null: success; otherwise its failure) until it succeeds, fails with an error
-// for which `again` is false, or the context's deadline passes; at least once.
-void Repeat(const Context& ctx, const std::function<const sdk::Error*()>& attempt,
-            bool (*again)(const sdk::Error&), const StepHooks& hooks);
-
-// `call` through Repeat; its last result.
-template <class Call>
-auto Repeated(const Context& ctx, Call&& call, bool (*again)(const sdk::Error&),
-              const StepHooks& hooks) -> decltype(call()) {
-  std::optional<decltype(call())> last;
-  Repeat(
-      ctx,
-      [&]() -> const sdk::Error* {
-        last.emplace(call());
-        return *last ? nullptr : &last->error();
-      },
-      again, hooks);
-  return std::move(*last);
-}
-
-// The failure table's word on asking a read again (ReadThrough); SendStep reads the table's row
-// of each failed sending itself.
-inline bool ReadAgain(const sdk::Error& err) {
-  return sdk::VerdictOf(err).ReadAgain();
-}
-}  // namespace steps_internal
-
-// A read made while the object exists (a step of its create), or one that settles an unknown
-// outcome (a listing after a lost create, a read-back): polled again through failures that may
-// pass (the failure table: no answer, a throttle, a 5xx answer, an unreadable answer) until the
-// context's deadline; a refusal ends it at once.
-template <class Call>
-auto ReadThrough(const Context& ctx, Call&& call, const StepHooks& hooks = {}) -> decltype(call()) {
-  return steps_internal::Repeated(ctx, call, steps_internal::ReadAgain, hooks);
-}
-
-// A read that a create makes in its steps (ReadThrough) and that an update or a plain read, which
-// share the code, make once.
-template <class Call>
-auto ReadStepOnCreate(const Context& ctx, bool creating, Call&& call) -> decltype(call()) {
-  return creating ? ReadThrough(ctx, call) : call();
-}
 
 // A call's outcome without its answer (a step whose answer is not read).
 template <class Out>
@@ -102,9 +59,10 @@ using ReadBack = std::function<sdk::Result<bool>(const Context& ctx)>;
 struct Step {
   std::function<sdk::Status()> send;
   // Whether the cloud holds what the step sent, read under the context it is given. It settles
-  // what a lost answer left unknown, so it runs through ReadThrough on a cleanup context
-  // (Context::ForCleanup): neither Terraform's stop nor the deadline that cut the answer makes it
-  // a guess. True ends the step as done; false sends it again; its failure fails the step.
+  // what a lost answer left unknown, so it runs on a cleanup context (Context::ForCleanup), its
+  // reads going on through what may pass within it: neither Terraform's stop nor the deadline
+  // that cut the answer makes it a guess. True ends the step as done; false sends it again; its
+  // failure fails the step.
   ReadBack took{};
   // A second sending of the same setting changes nothing more: after a lost answer it goes again.
   bool sets_value = false;

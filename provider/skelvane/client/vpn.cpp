@@ -50,7 +50,7 @@ bool WaitedOutDeletingConnections(const Context& ctx, const Computing& client,
   auto& by_gateway = in.Filter.emplace().emplace_back();
   by_gateway.Name = filter;
   by_gateway.ListOfRequestValue = std::vector<std::string>{gateway_id};
-  auto out = ReadThrough(ctx, [&] { return client.DescribeVpnConnections(ctx, &in); });
+  auto out = client.DescribeVpnConnections(ctx, &in);
   if (!out || !out->VpnConnectionSet) return false;
   for (const auto& held : *out->VpnConnectionSet) {
     if (held.State.value_or("") != "deleting") return false;

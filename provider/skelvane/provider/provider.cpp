@@ -1,5 +1,6 @@
 #include "provider/skelvane/provider/provider.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -72,6 +73,9 @@ schema::Provider Provider() {
           },
       .configure = configure,
       .name_scope = NameScope,
+      // The cloud lists a new object within a minute of its create's answer (a bucket, a group,
+      // a record set a moment after; the waits of the types allow the same).
+      .shown_within = std::chrono::minutes(1),
   };
   Register(p);
   return p;

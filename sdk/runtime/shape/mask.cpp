@@ -894,18 +894,31 @@ std::string MaskSpelled(std::string_view text, BodyKind kind, std::span<const st
   return WriteMasked(text, spans);
 }
 
+bool HoldsMarkupRef(std::string_view text);
+
 // Whether a text already read (a decoded string, a run of character data) holds one of `values`:
-// as it stands, or as the request's kind `sent` spells it (an answer may quote the request as it
-// was sent, escapes and all).
+// as it stands, as the request's kind `sent` spells it (an answer may quote the request as it was
+// sent, escapes and all), or as the references of XML and HTML in it spell it (a JSON string from
+// an encoder that makes a message safe for HTML, "\u0026lt;" for "&lt;", holds a page's
+// references once its escapes are read).
 bool HoldsRead(std::string_view text, std::span<const std::string> values, BodyKind sent) {
   if (HoldsValue(text, values)) return true;
-  if (sent == BodyKind::kText || NextOpener(text, sent, 0) == std::string_view::npos) return false;
-  return HoldsValue(Read(text, sent, false).text, values);
+  if (sent != BodyKind::kText && NextOpener(text, sent, 0) != std::string_view::npos &&
+      HoldsValue(Read(text, sent, false).text, values)) {
+    return true;
+  }
+  return sent != BodyKind::kXml && HoldsMarkupRef(text) &&
+         HoldsValue(Read(text, BodyKind::kXml, false).text, values);
 }
 
-// A text already read with every one of `values` masked, as it stands and as `sent` spells it.
+// A text already read with every one of `values` masked, as it stands, as `sent` spells it, and
+// as its references of XML and HTML spell it.
 std::string MaskRead(std::string_view text, std::span<const std::string> values, BodyKind sent) {
-  return MaskValuesWritten(MaskSpelled(text, sent, values), values);
+  std::string out = MaskSpelled(text, sent, values);
+  if (sent != BodyKind::kXml && HoldsMarkupRef(out)) {
+    out = MaskSpelled(out, BodyKind::kXml, values);
+  }
+  return MaskValuesWritten(out, values);
 }
 
 // An attribute value written again: "&", "<", ">" and its quote escaped.

@@ -1933,7 +1933,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             cloud.reset()
             return {"ok": True}
         if (method, head) == ("POST", "shutdown"):
-            threading.Thread(target=self.server.shutdown, daemon=True).start()
+            threading.Thread(target=self.server.stop, daemon=True).start()
+            return {"ok": True}
+        if (method, head) == ("GET", "connections"):
+            return {"accepted": self.server.accepted}
+        if (method, head) == ("POST", "outage"):
+            self.server.begin_outage(float(data.get("seconds", 5)))
             return {"ok": True}
         if head in CONTROL_ROUTES:
             return CONTROL_ROUTES[head](cloud, method, parts, data)
@@ -1972,7 +1977,47 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
         self.context = context
         self.cloud = cloud
         self.verbose = verbose
+        self.open_connections = set()
+        self.connections_lock = threading.Lock()
+        self.accepted = 0  # the connections accepted since the start (GET /_fake/connections)
+        self.outage = None
+        self.stopping = False
         super().__init__(("127.0.0.1", port), Handler)
+
+    def stop(self):
+        """Ends serve_with_outages, also during an outage."""
+        self.stopping = True
+        self.shutdown()
+
+    def begin_outage(self, seconds):
+        """The server goes away for `seconds`, as if stopped and started again on its port:
+        its connections close, new ones are refused, and then it listens again with its state
+        as it was (POST /_fake/outage). It starts a moment after the answer to the call."""
+        self.outage = seconds
+
+        def stop():
+            time.sleep(0.3)
+            self.shutdown()
+        threading.Thread(target=stop, daemon=True).start()
+
+    def serve_with_outages(self):
+        """serve_forever, going away and coming back for each outage asked for."""
+        while True:
+            self.serve_forever(poll_interval=0.2)
+            seconds, self.outage = self.outage, None
+            if seconds is None or self.stopping:
+                return
+            self.socket.close()
+            with self.connections_lock:
+                for conn in list(self.open_connections):
+                    try:
+                        conn.shutdown(socket.SHUT_RDWR)
+                    except OSError:
+                        pass
+            time.sleep(seconds)
+            self.socket = socket.socket(self.address_family, self.socket_type)
+            self.server_bind()
+            self.server_activate()
 
     def finish_request(self, request, client_address):
         # The TLS handshake runs on the connection's own thread, so a slow or
@@ -1987,9 +2032,14 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
             if self.verbose:
                 sys.stderr.write("fakecloud: TLS handshake failed: %s\n" % exc)
             return
+        with self.connections_lock:
+            self.open_connections.add(tls)
+            self.accepted += 1
         try:
             self.RequestHandlerClass(tls, client_address, self)
         finally:
+            with self.connections_lock:
+                self.open_connections.discard(tls)
             try:
                 tls.close()
             except OSError:
@@ -2013,7 +2063,7 @@ def watch(server, parent_pid, own_parent, deadline):
         if gone or time.monotonic() > deadline:
             reason = "parent process is gone" if gone else "maximum lifetime reached"
             sys.stderr.write("fakecloud: stopping: %s\n" % reason)
-            server.shutdown()
+            server.stop()
             return
 
 
@@ -2065,7 +2115,7 @@ def main(services, argv=None):
                      daemon=True).start()
     print("PORT %d" % server.server_address[1], flush=True)
     try:
-        server.serve_forever(poll_interval=0.2)
+        server.serve_with_outages()
     except KeyboardInterrupt:
         pass
     finally:

@@ -1,12 +1,14 @@
-// A neighbour declared on the attribute that names it: where it is now (the names its renames
-// gave it, which of them the cloud holds), in this run, in another process of it and in a later
-// run; the state a read, an update and a delete start from; a call that a rename landing meanwhile
-// fails; and the declarations the definition check refuses.
+// A neighbour declared on the attribute that names it: where it is now (the renames the state's
+// own objects made since the state chose the name, as this run noted or learnt them, and which of
+// the names the cloud holds), the state a read, an update and a delete start from, a call that
+// renames landing meanwhile fail, a relation a read cannot find for want of its neighbour, and the
+// declarations the definition check refuses.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -37,6 +39,8 @@ Resource GroupResource() {
   name.required = true;
   group.schema = {{"group_name", name}};
   group.id_attribute = "group_name";
+  group.read = [](const Context&, ResourceData&, const Meta&) { return Diagnostics{}; };
+  group.update = group.read;
   return group;
 }
 
@@ -47,11 +51,48 @@ cty::Value GroupNamed(const Resource& group, const std::string& name) {
   return g.State();
 }
 
-// An apply of this run renamed the group `from` to `to` (noted before it was sent, settled after).
-void Rename(internal::NameLedger& ledger, const std::string& from, const std::string& to) {
+// The time of the notes, set by each test.
+struct Clock {
+  int64_t now = 1;
+  std::function<int64_t()> Fn() {
+    return [this] { return now; };
+  }
+};
+
+// A temporary folder, removed with everything in it: a run's shared folder.
+class Folder {
+ public:
+  Folder() {
+    char folder_template[] = "/tmp/neighbour-test-XXXXXX";
+    const char* made = ::mkdtemp(folder_template);
+    EXPECT_NE(made, nullptr);
+    path_ = made != nullptr ? made : "";
+  }
+  ~Folder() { std::filesystem::remove_all(path_); }
+  std::function<std::optional<std::string>()> Fn() const {
+    return [p = path_] { return std::optional<std::string>(p); };
+  }
+
+ private:
+  std::string path_;
+};
+
+// How an apply's rename of a group ended.
+enum class Ended { kLanded, kUnderWay, kAnswerLost, kRefused };
+
+// An apply of this run renames the group `from` to `to` at `at`: noted before it is sent,
+// settled (unless under way) as `ended` says. The rename the group keeps, where it keeps one.
+std::optional<internal::FormerName> Rename(internal::NameLedger& ledger, Clock& clock,
+                                           const std::string& from, const std::string& to,
+                                           int64_t at, Ended ended = Ended::kLanded) {
   const Resource group = GroupResource();
   const cty::Value a = GroupNamed(group, from), b = GroupNamed(group, to);
-  ledger.Settle(ledger.Expect(kGroupType, group, a, b), kGroupType, group, a, b);
+  clock.now = at;
+  const auto noted = ledger.Expect(kGroupType, group, a, b);
+  if (ended == Ended::kUnderWay) return std::nullopt;
+  return ledger.Settle(noted, kGroupType, group, a, ended == Ended::kLanded ? b : a,
+                       ended == Ended::kAnswerLost ? internal::NameLedger::Moved{{"group_name", to}}
+                                                   : internal::NameLedger::Moved{});
 }
 
 // The cloud's groups, by name; a look-up of "broken" fails.
@@ -74,104 +115,298 @@ Neighbour GroupNeighbour(Cloud& cloud) {
       .type = kGroupType, .attribute = "group_name", .renamable = true, .held_by = cloud.Holder()};
 }
 
-// A temporary folder, removed with everything in it.
-class Folder {
- public:
-  Folder() {
-    char folder_template[] = "/tmp/neighbour-test-XXXXXX";
-    const char* made = ::mkdtemp(folder_template);
-    EXPECT_NE(made, nullptr);
-    path_ = made != nullptr ? made : "";
-  }
-  ~Folder() { std::filesystem::remove_all(path_); }
-  std::function<std::optional<std::string>()> Fn() const {
-    return [p = path_] { return std::optional<std::string>(p); };
-  }
-
- private:
-  std::string path_;
-};
-
-// Where the group named first in `renames` is now, asked by this process, by another process of
-// the same run, and by a process of a later run (which knows only the lasting notes).
-TEST(Neighbour, NowIsTheNewestNameTheCloudHolds) {
+// Where a group is now for a state that named it `name` since `since`: after the renames of
+// `events`, with the cloud holding `cloud`; asked by the process that applied them and by another
+// process of the same run. A rename that landed is the state's own object's history and needs no
+// look-up; only renames that may not have landed yet are asked of the cloud, the newest first.
+TEST(Neighbour, FollowsTheStatesOwnRenamesSinceItChoseTheName) {
+  struct Event {
+    enum Kind {
+      kApplied,         // an apply of this run, ended as `ended` says
+      kLearnt,          // kept in the group's private data by an earlier run, and read by this one
+      kAnotherRun,      // an apply of another run (another workspace): its own folder
+      kAnotherAccount,  // an apply of this run for another provider configuration
+    } kind;
+    std::string from, to;
+    int64_t at;
+    Ended ended = Ended::kLanded;
+  };
   struct Case {
     const char* what;
-    std::vector<std::pair<std::string, std::string>> renames;  // in the order they were applied
+    std::vector<Event> events;
     std::set<std::string> cloud;
     std::string name;
+    int64_t since;
     std::expected<std::string, std::string> want;
-    std::vector<std::string> names;  // the names the renames gave it, the given one first
+    std::vector<std::string> asked;
+  };
+  using E = Event;
+  const auto fails = [](const char* name) {
+    return std::unexpected(std::string("cannot tell where the grp \"") + name +
+                           "\" is now: the describe failed");
   };
   const std::vector<Case> cases = {
-      {"no rename known: asked of no one", {}, {"a"}, "a", "a", {"a"}},
-      {"the rename is noted, not landed yet", {{"a", "b"}}, {"a"}, "a", "a", {"a", "b"}},
-      {"the rename landed", {{"a", "b"}}, {"b"}, "a", "b", {"a", "b"}},
-      {"two renames", {{"a", "b"}, {"b", "c"}}, {"c"}, "a", "c", {"a", "b", "c"}},
-      {"the first of two landed", {{"a", "b"}, {"b", "c"}}, {"b"}, "a", "b", {"a", "b", "c"}},
-      {"renamed back", {{"a", "b"}, {"b", "a"}}, {"a"}, "a", "a", {"a", "b"}},
-      {"another group's rename", {{"x", "y"}}, {"a", "y"}, "a", "a", {"a"}},
-      {"no name is held: gone", {{"a", "b"}}, {}, "a", "a", {"a", "b"}},
+      {"no rename known", {}, {"a"}, "a", 5, "a", {}},
+      {"renamed since", {{E::kApplied, "a", "b", 10}}, {"b"}, "a", 5, "b", {}},
+      {"renamed a -> b, then a new object holds a",
+       {{E::kApplied, "a", "b", 10}},
+       {"a", "b"},
+       "a",
+       5,
+       "b",
+       {}},
+      {"the new object that holds a, named after the rename",
+       {{E::kApplied, "a", "b", 10}},
+       {"a", "b"},
+       "a",
+       20,
+       "a",
+       {}},
+      {"renamed before the state chose the name",
+       {{E::kApplied, "a", "b", 10}},
+       {"b"},
+       "a",
+       10,
+       "a",
+       {}},
+      {"renamed twice",
+       {{E::kApplied, "a", "b", 10}, {E::kApplied, "b", "c", 20}},
+       {"c"},
+       "a",
+       5,
+       "c",
+       {}},
+      {"renamed back",
+       {{E::kApplied, "a", "b", 10}, {E::kApplied, "b", "a", 20}},
+       {"a"},
+       "a",
+       5,
+       "a",
+       {}},
+      {"renamed back, the other name reused",
+       {{E::kApplied, "a", "b", 10}, {E::kApplied, "b", "a", 20}},
+       {"a", "b"},
+       "a",
+       5,
+       "a",
+       {}},
+      {"renamed back, followed once",
+       {{E::kApplied, "a", "b", 10}, {E::kApplied, "b", "a", 20}},
+       {"a", "b"},
+       "b",
+       5,
+       "a",
+       {}},
+      {"the object that held a later renamed too",
+       {{E::kApplied, "a", "b", 10}, {E::kApplied, "a", "c", 30}},
+       {"b", "c"},
+       "a",
+       20,
+       "c",
+       {}},
+      {"learnt from the group's private data",
+       {{E::kLearnt, "a", "b", 10}},
+       {"b"},
+       "a",
+       5,
+       "b",
+       {}},
+      {"learnt, older than the state's name",
+       {{E::kLearnt, "a", "b", 10}},
+       {"b"},
+       "a",
+       15,
+       "a",
+       {}},
+      {"a note from another workspace", {{E::kAnotherRun, "a", "b", 10}}, {"b"}, "a", 5, "a", {}},
+      {"a rename for another account",
+       {{E::kAnotherAccount, "a", "b", 10}},
+       {"b"},
+       "a",
+       5,
+       "a",
+       {}},
+      {"under way, not landed yet",
+       {{E::kApplied, "a", "b", 10, Ended::kUnderWay}},
+       {"a"},
+       "a",
+       5,
+       "a",
+       {"b"}},
+      {"under way, landed",
+       {{E::kApplied, "a", "b", 10, Ended::kUnderWay}},
+       {"b"},
+       "a",
+       5,
+       "b",
+       {"b"}},
+      {"two names held at once: the newest wins",
+       {{E::kApplied, "a", "b", 10, Ended::kUnderWay},
+        {E::kApplied, "b", "c", 20, Ended::kUnderWay}},
+       {"a", "c"},
+       "a",
+       5,
+       "c",
+       {"c"}},
+      {"the first of two under way landed",
+       {{E::kApplied, "a", "b", 10, Ended::kUnderWay},
+        {E::kApplied, "b", "c", 20, Ended::kUnderWay}},
+       {"a", "b"},
+       "a",
+       5,
+       "b",
+       {"c", "b"}},
+      {"landed, then one under way",
+       {{E::kApplied, "a", "b", 10}, {E::kApplied, "b", "c", 20, Ended::kUnderWay}},
+       {"a", "b"},
+       "a",
+       5,
+       "b",
+       {"c"}},
+      {"the answer lost, landed",
+       {{E::kApplied, "a", "b", 10, Ended::kAnswerLost}},
+       {"b"},
+       "a",
+       5,
+       "b",
+       {"b"}},
+      {"the answer lost, not landed",
+       {{E::kApplied, "a", "b", 10, Ended::kAnswerLost}},
+       {"a"},
+       "a",
+       5,
+       "a",
+       {"b"}},
+      {"refused", {{E::kApplied, "a", "b", 10, Ended::kRefused}}, {"a", "b"}, "a", 5, "a", {}},
       {"the look-up fails",
-       {{"a", "broken"}},
+       {{E::kApplied, "a", "broken", 10, Ended::kUnderWay}},
        {},
        "a",
-       std::unexpected(std::string("cannot tell where the grp \"a\" is now: the describe failed")),
-       {"a", "broken"}},
+       5,
+       fails("a"),
+       {"broken"}},
   };
-  enum class Asker { kThisProcess, kAnotherProcess, kLaterRun };
-  for (const Asker asker : {Asker::kThisProcess, Asker::kAnotherProcess, Asker::kLaterRun}) {
+  for (const bool another_process : {false, true}) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.what) + " (asker " + std::to_string(static_cast<int>(asker)) +
-                   ")");
-      Folder run, lasting;
-      internal::NameLedger applier(run.Fn(), lasting.Fn());
-      for (const auto& [from, to] : c.renames) Rename(applier, from, to);
-      internal::NameLedger same_run(run.Fn(), lasting.Fn());
-      internal::NameLedger later_run({}, lasting.Fn());
-      const internal::NameLedger* names = asker == Asker::kThisProcess      ? &applier
-                                          : asker == Asker::kAnotherProcess ? &same_run
-                                                                            : &later_run;
+      SCOPED_TRACE(std::string(c.what) + (another_process ? " (another process)" : ""));
+      Folder run, other_run;
+      Clock clock;
+      internal::NameLedger applier(run.Fn(), clock.Fn()), same_run(run.Fn(), clock.Fn());
+      internal::NameLedger elsewhere(other_run.Fn(), clock.Fn()), other_account(run.Fn());
+      applier.SetScope("east account-1");
+      same_run.SetScope("east account-1");
+      elsewhere.SetScope("east account-1");
+      other_account.SetScope("east account-2");
+      for (const Event& e : c.events) {
+        switch (e.kind) {
+          case Event::kApplied:
+            Rename(applier, clock, e.from, e.to, e.at, e.ended);
+            break;
+          case Event::kLearnt:
+            applier.Learn(kGroupType, {{e.from, e.to, e.at, true}});
+            break;
+          case Event::kAnotherRun:
+            Rename(elsewhere, clock, e.from, e.to, e.at);
+            break;
+          case Event::kAnotherAccount:
+            Rename(other_account, clock, e.from, e.to, e.at);
+            break;
+        }
+      }
       Cloud cloud{c.cloud, {}};
       const Neighbour n = GroupNeighbour(cloud);
-      EXPECT_EQ(internal::NeighbourNames(names, n, c.name), c.names);
-      EXPECT_EQ(internal::NeighbourNow(Context::Background(), nullptr, names, n, c.name), c.want);
-      if (c.names.size() == 1) {
-        EXPECT_TRUE(cloud.asked.empty());
-      }
+      EXPECT_EQ(internal::NeighbourNow(Context::Background(), nullptr,
+                                       another_process ? &same_run : &applier, n, c.name, c.since),
+                c.want);
+      EXPECT_EQ(cloud.asked, c.asked);
     }
   }
 }
 
-// A rename that did not come about (refused, or a create that failed) leaves no note for a later
-// run; the newest rename of a name is the one a later run follows.
-TEST(Neighbour, ALaterRunFollowsOnlyRenamesThatCameAbout) {
-  Folder lasting;
+// What the rename of a group leaves in its private data, and what a later run, on another
+// machine, learns from the group's read before the resources that name it are read: a rename
+// that landed is followed by a state that named the group before it, never by one that chose the
+// old name after it; a rename whose answer was lost is followed while the cloud shows it, and
+// forgotten once the group's read shows it never landed.
+TEST(Neighbour, ALaterRunLearnsARenameFromTheRenamedObjectsPrivateData) {
   const Resource group = GroupResource();
-  {
-    internal::NameLedger applier({}, lasting.Fn());
-    const cty::Value a = GroupNamed(group, "a"), b = GroupNamed(group, "b");
-    // Refused: the apply leaves the group as it was.
-    applier.Settle(applier.Expect(kGroupType, group, a, b), kGroupType, group, a, a);
-  }
+  const auto group_info = internal::BuildInfo(group, false, kGroupType);
   Cloud cloud{{"b"}, {}};
-  const Neighbour n = GroupNeighbour(cloud);
-  internal::NameLedger later({}, lasting.Fn());
-  EXPECT_THAT(internal::NeighbourNames(&later, n, "a"), ElementsAre("a"));
-  {
-    internal::NameLedger applier({}, lasting.Fn());
-    Rename(applier, "a", "b");
+  Resource dependent;
+  Schema on = String();
+  on.optional = true;
+  on.neighbour = GroupNeighbour(cloud);
+  dependent.schema = {{"group", on}};
+  std::vector<std::string> read_on;
+  dependent.read = [&](const Context&, ResourceData& d, const Meta&) {
+    read_on.push_back(d.GetString("group"));
+    return Diagnostics{};
+  };
+  const auto info = internal::BuildInfo(dependent, false, "dep");
+  const cty::Value on_a = FromJson(R"({"id":"d-1","group":"a"})", info->type);
+  const auto named_at = [](int64_t at) {
+    internal::Private p;
+    p.named_at = at;
+    return internal::EncodePrivate(p);
+  };
+  const Context ctx = Context::Background();
+
+  // The apply that renames the group: its private data keeps the name it left, and when.
+  Clock clock{10};
+  internal::NameLedger first(nullptr, clock.Fn());
+  const cty::Value a = GroupNamed(group, "a"), b = GroupNamed(group, "b");
+  const auto renamed = internal::Apply(ctx, group_info, a, b, b, "", nullptr, &first);
+  ASSERT_FALSE(renamed.diags.HasError());
+  EXPECT_THAT(internal::DecodePrivate(renamed.private_bytes).former_names,
+              ElementsAre(internal::FormerName{"a", "b", 10, true}));
+
+  struct Case {
+    const char* what;
+    int64_t since;
+    bool group_read_first;
+    const char* want;
+  };
+  const std::vector<Case> cases = {
+      {"named before the rename", 5, true, "b"},
+      {"named after the rename", 15, true, "a"},
+      {"the group not read yet", 5, false, "a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    internal::NameLedger later;  // another machine: nothing but what the state hands back
+    if (c.group_read_first) {
+      ASSERT_FALSE(internal::Read(ctx, group_info, b, renamed.private_bytes, nullptr, &later)
+                       .diags.HasError());
+    }
+    read_on.clear();
+    cloud.groups = {"a", "b"};
+    const auto read = internal::Read(ctx, info, on_a, named_at(c.since), nullptr, &later);
+    ASSERT_FALSE(read.diags.HasError());
+    EXPECT_THAT(read_on, ElementsAre(c.want));
   }
-  {
-    internal::NameLedger applier({}, lasting.Fn());
-    Rename(applier, "a", "c");
-  }
-  EXPECT_THAT(internal::NeighbourNames(&later, n, "a"), ElementsAre("a", "c"));
+
+  // The answer of the rename lost: followed while it may have landed, forgotten once the group's
+  // read finds it under its old name.
+  internal::NameLedger lost_run(nullptr, clock.Fn());
+  internal::Private lost;
+  lost.moved_to = {{"group_name", "b"}};
+  lost.former_names = {{"a", "b", 10, false}};
+  internal::NameLedger later;
+  later.Learn(kGroupType, lost.former_names);
+  cloud.groups = {"b"};
+  read_on.clear();
+  ASSERT_FALSE(internal::Read(ctx, info, on_a, named_at(5), nullptr, &later).diags.HasError());
+  cloud.groups = {"a", "b"};  // the rename never landed; another object holds b
+  const auto settled =
+      internal::Read(ctx, group_info, a, internal::EncodePrivate(lost), nullptr, &later);
+  ASSERT_FALSE(settled.diags.HasError());
+  EXPECT_TRUE(internal::DecodePrivate(settled.private_bytes).former_names.empty());
+  ASSERT_FALSE(internal::Read(ctx, info, on_a, named_at(5), nullptr, &later).diags.HasError());
+  EXPECT_THAT(read_on, ElementsAre("b", "a"));
 }
 
 // A resource naming groups every way a neighbour is named: a text, a list of texts, a field of a
-// set of blocks; one whose holder keeps the name it was given, and one the cloud cannot be asked
-// about, are left as the state has them.
+// set of blocks; one whose holder keeps the name it was given is left as the state has it.
 Resource Dependent(Cloud& cloud, std::vector<cty::Value>& seen) {
   Resource r;
   Schema group = String();
@@ -180,10 +415,6 @@ Resource Dependent(Cloud& cloud, std::vector<cty::Value>& seen) {
   Schema groups = ListOf(String());
   groups.optional = true;
   groups.neighbour = GroupNeighbour(cloud);
-  Schema unasked = String();
-  unasked.optional = true;
-  unasked.neighbour = GroupNeighbour(cloud);
-  unasked.neighbour.held_by = nullptr;
   Resource entry;
   Schema carried = String();
   carried.optional = true;
@@ -195,7 +426,7 @@ Resource Dependent(Cloud& cloud, std::vector<cty::Value>& seen) {
   entry.schema = {{"carried", carried}, {"kept", kept}};
   Schema entries = SetOfBlocks(entry);
   entries.optional = true;
-  r.schema = {{"group", group}, {"groups", groups}, {"unasked", unasked}, {"entry", entries}};
+  r.schema = {{"group", group}, {"groups", groups}, {"entry", entries}};
   const auto record = [&seen](const Context&, ResourceData& d, const Meta&) {
     seen.push_back(d.core().state);
     return Diagnostics{};
@@ -210,120 +441,267 @@ Resource Dependent(Cloud& cloud, std::vector<cty::Value>& seen) {
   return r;
 }
 
-constexpr char kOnA[] = R"({"id":"r-1","group":"a","groups":["a","x"],"unasked":"a",
+constexpr char kOnA[] = R"({"id":"r-1","group":"a","groups":["a","x"],
     "entry":[{"carried":"a","kept":"a"}]})";
-constexpr char kOnB[] = R"({"id":"r-1","group":"b","groups":["b","x"],"unasked":"a",
+constexpr char kOnB[] = R"({"id":"r-1","group":"b","groups":["b","x"],
     "entry":[{"carried":"b","kept":"a"}]})";
 
 // The read, the update and the delete start from the groups where the cloud holds them now: a
-// rename that landed in this run or an earlier one is followed, one not landed yet is not.
+// rename that landed is followed, one under way only once the cloud shows it.
 TEST(Neighbour, ReadUpdateAndDeleteStartWhereTheNeighbourIsNow) {
   struct Case {
     const char* what;
+    Ended ended;
     std::set<std::string> cloud;
     const char* want;
   };
   const std::vector<Case> cases = {
-      {"landed", {"b", "x"}, kOnB},
-      {"not landed yet", {"a", "x"}, kOnA},
+      {"landed", Ended::kLanded, {"b", "x"}, kOnB},
+      {"under way, landed", Ended::kUnderWay, {"b", "x"}, kOnB},
+      {"under way, not landed yet", Ended::kUnderWay, {"a", "x"}, kOnA},
   };
-  for (const bool later_run : {false, true}) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Clock clock;
+    internal::NameLedger names(nullptr, clock.Fn());
+    Rename(names, clock, "a", "b", 10, c.ended);
+    Cloud cloud{c.cloud, {}};
+    std::vector<cty::Value> seen;
+    const Resource r = Dependent(cloud, seen);
+    const auto info = internal::BuildInfo(r, false, "dep");
+    const cty::Value prior = FromJson(kOnA, info->type);
+    const cty::Value want = FromJson(c.want, info->type);
+    const Context ctx = Context::Background();
+
+    const auto read = internal::Read(ctx, info, prior, "", nullptr, &names);
+    ASSERT_FALSE(read.diags.HasError());
+    EXPECT_TRUE(read.new_state.RawEquals(want)) << testing::Show(read.new_state);
+
+    Diagnostics faults;
+    const cty::Value planned = internal::WithAttr(
+        want, "groups", cty::ListVal(cty::Type::String(), {cty::StringVal("x")}), faults);
+    ASSERT_FALSE(faults.HasError());
+    const auto updated = internal::Apply(ctx, info, prior, planned, planned, "", nullptr, &names);
+    ASSERT_FALSE(updated.diags.HasError());
+    const auto deleted = internal::Apply(ctx, info, prior, cty::NullVal(info->type),
+                                         cty::NullVal(info->type), "", nullptr, &names);
+    ASSERT_FALSE(deleted.diags.HasError());
+    // The update starts from a read where the reference keeps the name or takes the new one.
+    ASSERT_EQ(seen.size(), 5u);
+    for (const cty::Value& v : seen) EXPECT_TRUE(v.RawEquals(want)) << testing::Show(v);
+  }
+}
+
+// A call on a neighbour made while its renames land (a read, an update that takes the resource off
+// it, a delete): it goes again from where the neighbour is once it ends, as often as the neighbour
+// moved while it ran (two renames landing in one call, or one in each, or a rename noted and
+// landing while the call runs); a call during which nothing moved is not made again.
+TEST(Neighbour, ACallGoesAgainWhereItsNeighbourWentWhileItRan) {
+  struct Case {
+    const char* what;
+    // Per call, the renames that are noted and land while it runs.
+    std::vector<std::vector<std::pair<std::string, std::string>>> during;
+    bool noted_before;  // the first rename was noted (under way) before the call began
+    std::vector<std::string> calls;
+  };
+  const std::vector<Case> cases = {
+      {"nothing moves", {}, false, {"a"}},
+      {"a rename under way lands", {{}}, true, {"a", "b"}},
+      {"a rename noted and landed meanwhile", {{{"a", "b"}}}, false, {"a", "b"}},
+      {"two renames in one call", {{{"a", "b"}, {"b", "c"}}}, false, {"a", "c"}},
+      {"a rename in each of two calls", {{{"a", "b"}}, {{"b", "c"}}}, false, {"a", "b", "c"}},
+  };
+  for (const char* step : {"read", "update", "delete"}) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.what) + (later_run ? " (a later run)" : ""));
-      Folder lasting;
-      internal::NameLedger applier({}, lasting.Fn());
-      Rename(applier, "a", "b");
-      internal::NameLedger later({}, lasting.Fn());
-      const internal::NameLedger* names = later_run ? &later : &applier;
-      Cloud cloud{c.cloud, {}};
-      std::vector<cty::Value> seen;
-      const Resource r = Dependent(cloud, seen);
-      const auto info = internal::BuildInfo(r, false);
-      const cty::Value prior = FromJson(kOnA, info->type);
-      const cty::Value want = FromJson(c.want, info->type);
+      SCOPED_TRACE(std::string(c.what) + " (" + step + ")");
+      Clock clock{100};
+      internal::NameLedger names(nullptr, clock.Fn());
+      Cloud cloud{{"a", "x"}, {}};
+      if (c.noted_before) Rename(names, clock, "a", "b", 100, Ended::kUnderWay);
+      std::vector<std::string> calls;
+      Resource r;
+      Schema group = String();
+      group.optional = true;
+      group.neighbour = GroupNeighbour(cloud);
+      Schema size = Int();
+      size.optional = true;
+      r.schema = {{"group", group}, {"size", size}};
+      const auto call = [&](const Context&, ResourceData& d, const Meta&) {
+        const std::string on = std::string(step) == "update"
+                                   ? std::string(d.GetChange("group").first.AsString())
+                                   : d.GetString("group");
+        const size_t i = calls.size();
+        calls.push_back(on);
+        if (c.noted_before && i == 0) cloud.groups = {"b", "x"};
+        if (i < c.during.size()) {
+          for (const auto& [from, to] : c.during[i]) {
+            Rename(names, clock, from, to, clock.now + 1);
+            cloud.groups.erase(from);
+            cloud.groups.insert(to);
+          }
+        }
+        // Under a name no group holds the call finds nothing: for a read, the object gone.
+        if (!cloud.groups.contains(on) && std::string(step) == "read") d.SetId("");
+        if (std::string(step) == "delete") d.SetId("");
+        return Diagnostics{};
+      };
+      r.read = call;
+      r.update = call;
+      r.del = call;
+      const auto info = internal::BuildInfo(r, false, "dep");
+      const cty::Value prior = FromJson(R"({"id":"r-1","group":"a","size":1})", info->type);
+      // The update takes the resource off the group.
+      const cty::Value planned = FromJson(R"({"id":"r-1","group":null,"size":2})", info->type);
       const Context ctx = Context::Background();
-
-      const auto read = internal::Read(ctx, info, prior, "", nullptr, names);
-      ASSERT_FALSE(read.diags.HasError());
-      EXPECT_TRUE(read.new_state.RawEquals(want)) << testing::Show(read.new_state);
-
-      Diagnostics faults;
-      const cty::Value planned = internal::WithAttr(
-          want, "groups", cty::ListVal(cty::Type::String(), {cty::StringVal("x")}), faults);
-      ASSERT_FALSE(faults.HasError());
-      const auto updated = internal::Apply(ctx, info, prior, planned, planned, "", nullptr, names);
-      ASSERT_FALSE(updated.diags.HasError());
-      const auto deleted = internal::Apply(ctx, info, prior, cty::NullVal(info->type),
-                                           cty::NullVal(info->type), "", nullptr, names);
-      ASSERT_FALSE(deleted.diags.HasError());
-      ASSERT_EQ(seen.size(), 3u);
-      for (const cty::Value& v : seen) EXPECT_TRUE(v.RawEquals(want)) << testing::Show(v);
+      internal::ApplyResult out;
+      if (std::string(step) == "read") {
+        out = internal::Read(ctx, info, prior, "", nullptr, &names);
+      } else if (std::string(step) == "update") {
+        out = internal::Apply(ctx, info, prior, planned, planned, "", nullptr, &names);
+      } else {
+        out = internal::Apply(ctx, info, prior, cty::NullVal(info->type), cty::NullVal(info->type),
+                              "", nullptr, &names);
+      }
+      EXPECT_FALSE(out.diags.HasError());
+      EXPECT_EQ(calls, c.calls);
+      if (std::string(step) == "read") {
+        EXPECT_FALSE(out.new_state.IsNull());
+        if (!out.new_state.IsNull()) {
+          EXPECT_EQ(out.new_state.GetAttr("group").AsString(), c.calls.back());
+        }
+      }
     }
   }
 }
 
-// A call on a neighbour made while its rename lands: it fails under the old name and goes once
-// more under the new one; a failure with no rename behind it is the call's own.
-TEST(Neighbour, ACallFollowsARenameThatLandsMeanwhile) {
-  Cloud cloud{{"a"}, {}};
-  std::vector<cty::Value> seen;
-  const auto info = internal::BuildInfo(Dependent(cloud, seen), false);
-  internal::NameLedger ledger;
-  Rename(ledger, "a", "b");
-  ResourceData d(info, FromJson(kOnA, info->type));
-  d.core().names = &ledger;
-  std::vector<std::string> calls;
-  const auto call = [&](const std::string& name) -> std::expected<void, std::string> {
-    calls.push_back(name);
-    // The rename lands while the first call is under way.
-    cloud.groups = {"b"};
-    if (name == "a") return std::unexpected(std::string("'a' does not exist"));
-    return {};
-  };
-  std::string name = "a";
-  EXPECT_TRUE(FollowNeighbour(Context::Background(), d, "group", name, call).has_value());
-  EXPECT_THAT(calls, ElementsAre("a", "b"));
-  EXPECT_EQ(name, "b");
+// A rule on groups whose read keeps the groups that hold it, as the cloud holds them.
+struct RuleCloud {
+  std::set<std::string> groups;  // the groups; each holds the rule
+  std::vector<std::vector<std::string>> deleted_from;
+  Cloud holders;
+};
 
-  calls.clear();
-  cloud.groups = {"a"};
-  name = "a";
-  const auto refused = [&](const std::string& name) -> std::expected<void, std::string> {
-    calls.push_back(name);
-    return std::unexpected(std::string("refused"));
-  };
-  EXPECT_EQ(FollowNeighbour(Context::Background(), d, "group", name, refused).error(), "refused");
-  EXPECT_THAT(calls, ElementsAre("a"));
-  EXPECT_EQ(name, "a");
-
-  // Inside a block, by its key there; a key that declares none is a misuse the step reports.
-  EXPECT_EQ(d.NeighbourNow(Context::Background(), "entry.carried", "a"), "a");
-  EXPECT_THAT(d.NeighbourNames("entry.kept", "a"), ElementsAre("a", "b"));
-  EXPECT_TRUE(d.core().misuse.empty());
-  EXPECT_EQ(d.NeighbourNow(Context::Background(), "size", "a"), "a");
-  EXPECT_THAT(d.core().misuse, ElementsAre(HasSubstr("\"size\" declares no neighbour")));
-
-  // The rename is noted and lands while the call runs (the neighbour's apply started after it).
-  calls.clear();
-  internal::NameLedger later;
-  ResourceData late(info, FromJson(kOnA, info->type));
-  late.core().names = &later;
-  name = "a";
-  const auto raced = [&](const std::string& name) -> std::expected<void, std::string> {
-    calls.push_back(name);
-    if (calls.size() == 1) {
-      Rename(later, "a", "b");
-      cloud.groups = {"b"};
+Resource RuleResource(RuleCloud& cloud) {
+  Resource r;
+  Schema groups = ListOf(String());
+  groups.optional = true;
+  groups.neighbour = GroupNeighbour(cloud.holders);
+  groups.neighbour.contains = true;
+  r.schema = {{"groups", groups}};
+  r.read = [&cloud](const Context&, ResourceData& d, const Meta&) {
+    std::vector<std::string> holding;
+    for (const std::string& g : d.GetStringList("groups")) {
+      if (cloud.groups.contains(g)) holding.push_back(g);
     }
-    if (name == "a") return std::unexpected(std::string("'a' does not exist"));
-    return {};
+    if (holding.empty()) {
+      d.SetId("");
+      return Diagnostics{};
+    }
+    (void)d.Set("groups", holding);
+    return Diagnostics{};
   };
-  EXPECT_TRUE(FollowNeighbour(Context::Background(), late, "group", name, raced).has_value());
-  EXPECT_THAT(calls, ElementsAre("a", "b"));
+  r.update = r.read;
+  r.del = [&cloud](const Context&, ResourceData& d, const Meta&) {
+    cloud.deleted_from.push_back(d.GetStringList("groups"));
+    d.SetId("");
+    return Diagnostics{};
+  };
+  return r;
 }
 
-// The definition check refuses declarations whose rules cannot hold.
-TEST(Neighbour, TheDefinitionCheckRefusesWhatCannotHold) {
+// A read that cannot find the rule on a group that no group holds under the state's name, while
+// no rename of it is known (Terraform reads a resource taken out of the configuration at once,
+// beside the groups it named): the state keeps the rule, marked, and the delete at the apply takes
+// it off the group where the run learnt that it went; where the run read nothing (a saved plan's
+// apply) it refuses rather than leave a port open. Terraform hands the delete the private data of
+// before the read: the delete tells by itself. A plan of the rule in the configuration, made after
+// its groups' reads, still not finding the group takes it as gone and says so.
+TEST(Neighbour, ARelationUnseenForWantOfItsNeighbourStaysUntilItCanBeTold) {
+  const Context ctx = Context::Background();
+  struct Case {
+    const char* what;
+    std::set<std::string> groups;      // the cloud's
+    bool learnt;                       // the run learnt a -> b before the apply
+    bool refreshed;                    // the run read the state
+    std::vector<std::string> deleted;  // where the delete took the rule off; empty: refused
+  };
+  const std::vector<Case> cases = {
+      {"renamed, learnt after the read", {"b", "x"}, true, true, {"b", "x"}},
+      {"gone for good", {"x"}, false, true, {"a", "x"}},
+      {"a saved plan's apply", {"b", "x"}, false, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RuleCloud cloud{c.groups, {}, {}};
+    cloud.holders.groups = c.groups;
+    const Resource r = RuleResource(cloud);
+    const auto info = internal::BuildInfo(r, false, "rule");
+    const cty::Value on_a = FromJson(R"({"id":"r-1","groups":["a","x"]})", info->type);
+    Clock clock{100};
+    internal::NameLedger plan_run(nullptr, clock.Fn());
+    const auto read = internal::Read(ctx, info, on_a, "", nullptr, &plan_run);
+    ASSERT_FALSE(read.diags.HasError());
+    EXPECT_TRUE(read.new_state.RawEquals(on_a)) << testing::Show(read.new_state);
+    EXPECT_THAT(internal::DecodePrivate(read.private_bytes).unseen,
+                ElementsAre(std::pair<std::string, std::string>{"groups", "a"}));
+
+    internal::NameLedger apply_run(nullptr, clock.Fn());
+    internal::NameLedger& names = c.refreshed ? plan_run : apply_run;
+    if (c.learnt) names.Learn(kGroupType, {{"a", "b", 50, true}});
+    const auto deleted = internal::Apply(ctx, info, read.new_state, cty::NullVal(info->type),
+                                         cty::NullVal(info->type), "", nullptr, &names);
+    if (c.deleted.empty()) {
+      ASSERT_TRUE(deleted.diags.HasError());
+      EXPECT_THAT(deleted.diags[0].summary, HasSubstr("no object holds the name \"a\""));
+      EXPECT_TRUE(cloud.deleted_from.empty());
+      EXPECT_TRUE(deleted.new_state.RawEquals(on_a));
+    } else {
+      ASSERT_FALSE(deleted.diags.HasError()) << deleted.diags[0].summary;
+      EXPECT_THAT(cloud.deleted_from, ElementsAre(c.deleted));
+    }
+  }
+
+  // In the configuration: the plan reads again; a group still unseen is taken as gone, with a
+  // warning: the rule updated in place from what the cloud holds, or made again where the cloud
+  // holds none of it. A group the run learnt of meanwhile plans as any other.
+  struct Planned {
+    const char* what;
+    std::set<std::string> groups;
+    bool learnt;
+    bool warns, replaces;
+  };
+  const std::vector<Planned> planned = {
+      {"still unseen, the rule on another group", {"x"}, false, true, false},
+      {"still unseen, the rule nowhere", {}, false, true, true},
+      {"learnt meanwhile", {"b", "x"}, true, false, false},
+  };
+  for (const Planned& c : planned) {
+    SCOPED_TRACE(c.what);
+    RuleCloud cloud{c.groups, {}, {}};
+    cloud.holders.groups = c.groups;
+    const Resource r = RuleResource(cloud);
+    const auto info = internal::BuildInfo(r, false, "rule");
+    const cty::Value on_a = FromJson(R"({"id":"r-1","groups":["a","x"]})", info->type);
+    internal::NameLedger names;
+    const auto read = internal::Read(ctx, info, on_a, "", nullptr, &names);
+    if (c.learnt) names.Learn(kGroupType, {{"a", "b", 50, true}});
+    const cty::Value config = FromJson(R"({"groups":["a","x"]})", info->type);
+    const auto plan = internal::Plan(ctx, info, read.new_state, read.new_state, config,
+                                     read.private_bytes, nullptr, &names);
+    ASSERT_FALSE(plan.diags.HasError()) << plan.diags[0].summary;
+    std::vector<std::string> warnings;
+    for (const Diagnostic& d : plan.diags) warnings.push_back(d.summary);
+    EXPECT_EQ(!warnings.empty(), c.warns);
+    if (c.warns) {
+      EXPECT_THAT(warnings, ::testing::Contains("\"groups\" names \"a\", which no grp holds now"));
+    }
+    EXPECT_EQ(!plan.planned.GetAttr("id").IsKnown(), c.warns);
+    EXPECT_EQ(plan.requires_replace.size(), c.replaces ? 1u : 0u);
+  }
+}
+
+// The definition check refuses a declaration the framework cannot act on, with the reason.
+TEST(Neighbour, TheDefinitionCheckRefusesWhatCannotBeActedOn) {
   Cloud cloud;
   struct Case {
     const char* what;
@@ -334,9 +712,21 @@ TEST(Neighbour, TheDefinitionCheckRefusesWhatCannotHold) {
     return [key, n](Resource& r) { r.schema.at(key).neighbour = n; };
   };
   const Neighbour group = GroupNeighbour(cloud);
+  Neighbour unasked = group;
+  unasked.held_by = nullptr;
+  Neighbour kept = unasked;
+  kept.carried = false;
+  Neighbour elsewhere = group;
+  elsewhere.type = "policy";
+  Neighbour by_id = unasked;
+  by_id.id = "group_id";
+  Neighbour other_attribute = group;
+  other_attribute.attribute = "description";
   const std::vector<Case> cases = {
       {"a text", on("group", group), nullptr},
       {"a list of texts", on("groups", group), nullptr},
+      {"kept by the reference, without a look-up", on("group", kept), nullptr},
+      {"a name beside its ID, without a look-up", on("group", by_id), nullptr},
       {"no type", on("group", {.attribute = "group_name", .renamable = true}),
        "a neighbour's rules go with its type"},
       {"no attribute there", on("group", {.type = kGroupType}),
@@ -346,6 +736,13 @@ TEST(Neighbour, TheDefinitionCheckRefusesWhatCannotHold) {
        on("group",
           {.type = kGroupType, .attribute = "group_name", .renamable = true, .id = "size"}),
        "the ID a name stands for must be another optional text of the same block"},
+      {"renamable, with neither an ID nor a look-up", on("group", unasked),
+       "a renamable name with no ID beside it needs a look-up (held_by)"},
+      {"no type of the provider", on("group", elsewhere),
+       "names no resource type of the "
+       "provider"},
+      {"an attribute the renames of which are never noted", on("group", other_attribute),
+       "its renames change group_name"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -356,12 +753,18 @@ TEST(Neighbour, TheDefinitionCheckRefusesWhatCannotHold) {
     texts.optional = true;
     Schema size = Int();
     size.optional = true;
-    r.schema = {{"group", text}, {"groups", texts}, {"size", size}};
+    r.schema = {{"group", text}, {"group_id", text}, {"groups", texts}, {"size", size}};
     r.create = r.read = r.update =
         r.del = [](const Context&, ResourceData&, const Meta&) { return Diagnostics{}; };
     c.declare(r);
     Provider p;
     p.resources.emplace("thing", r);
+    Resource group_type = GroupResource();
+    group_type.create = group_type.del = group_type.read;
+    Schema description = String();
+    description.optional = true;
+    group_type.schema.emplace("description", description);
+    p.resources.emplace(kGroupType, group_type);
     std::vector<std::string> details;
     for (const Diagnostic& d : InternalValidate(p)) details.push_back(d.detail);
     if (c.error == nullptr) {

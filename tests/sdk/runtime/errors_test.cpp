@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -99,7 +100,7 @@ constexpr std::size_t MemberCount() {
 template <class T>
 auto Members(T& t) {
   constexpr std::size_t n = MemberCount<T>();
-  static_assert(n <= 8, "an error kind with more members: bind them here too");
+  static_assert(n <= 10, "an error kind with more members: bind them here too");
   if constexpr (n == 0) {
     return std::tie();
   } else if constexpr (n == 1) {
@@ -123,9 +124,15 @@ auto Members(T& t) {
   } else if constexpr (n == 7) {
     auto& [a, b, c, d, e, f, g] = t;
     return std::tie(a, b, c, d, e, f, g);
-  } else {
+  } else if constexpr (n == 8) {
     auto& [a, b, c, d, e, f, g, h] = t;
     return std::tie(a, b, c, d, e, f, g, h);
+  } else if constexpr (n == 9) {
+    auto& [a, b, c, d, e, f, g, h, i] = t;
+    return std::tie(a, b, c, d, e, f, g, h, i);
+  } else {
+    auto& [a, b, c, d, e, f, g, h, i, j] = t;
+    return std::tie(a, b, c, d, e, f, g, h, i, j);
   }
 }
 
@@ -133,6 +140,10 @@ template <class T>
 constexpr bool kIsOptional = false;
 template <class T>
 constexpr bool kIsOptional<std::optional<T>> = true;
+template <class T>
+constexpr bool kIsTimePoint = false;
+template <class C, class D>
+constexpr bool kIsTimePoint<std::chrono::time_point<C, D>> = true;
 template <class T>
 constexpr bool kIsVector = false;
 template <class T>
@@ -144,7 +155,7 @@ template <class T, class F>
 void EachString(T& value, bool fill, F&& f) {
   if constexpr (std::is_same_v<T, std::string>) {
     f(value);
-  } else if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T>) {
+  } else if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T> || kIsTimePoint<T>) {
   } else if constexpr (kIsOptional<T>) {
     if (fill) value.emplace();
     if (value) EachString(*value, fill, f);

@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "base/stdlog.h"
+#include "sdk/runtime/verdict.h"
 
 extern char** environ;
 
@@ -214,6 +215,21 @@ class Helper {
   pid_t pid_ = 0;
   int port_ = 0;
 };
+
+// A port of the loopback that was just free: a connection to it is refused.
+int ClosedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    addr.sin_port = 0;
+  }
+  close(fd);
+  return ntohs(addr.sin_port);
+}
 
 // A request as the tests below send it (HttpsTest's kPost and the others).
 struct Write {
@@ -440,18 +456,16 @@ TEST_F(HttpsTest, UnverifiedPeersAndEndedContextsFail) {
   EXPECT_EQ(handshake->Proxy, "");
   EXPECT_EQ(handshake->Phase, TransportPhase::kTls);
   EXPECT_EQ(handshake->Fault, TransportFault::kUntrustedPeer);
+  // The certificate is named with its issuer; its chain passed the check, its name did not.
+  EXPECT_EQ(handshake->Peer.Subject, "CN=localhost");
+  EXPECT_EQ(handshake->Peer.Issuer, "CN=test-ca");
+  EXPECT_EQ(handshake->Peer.Problem, "");
   {
     // A refused connection: a port that was just free.
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), len), 0);
-    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-    close(fd);
+    const int port = ClosedPort();
+    ASSERT_GT(port, 0);
     HttpRequest req;
-    ASSERT_TRUE(req.SetURL("https://localhost:" + std::to_string(ntohs(addr.sin_port)) + "/"));
+    ASSERT_TRUE(req.SetURL("https://localhost:" + std::to_string(port) + "/"));
     req.Method = "POST";
     auto refused = client->Do(Context::Background(), req);
     ASSERT_FALSE(refused.has_value());
@@ -1091,32 +1105,30 @@ TEST_F(HttpsTest, AStopBeforeAWriteGoesOutEndsItUnsent) {
   EXPECT_TRUE(errors::NeverSent(resp.error()));
 }
 
-// Fifteen calls to one host at once: ten connections stay open for later calls, five close.
-TEST_F(HttpsTest, KeepsAtMostTenIdleConnectionsPerHost) {
+// Fifteen calls to one host at once: their fifteen connections stay open for the calls after
+// them, none closes (the next burst pays no new handshakes).
+TEST_F(HttpsTest, KeepsTheConnectionsOfTheCallsUnderWayAtOnce) {
   auto client = DefaultHttpClient();
   std::vector<std::thread> threads;
   std::atomic<int> ok{0};
   for (int t = 0; t < 15; ++t) {
     threads.emplace_back([&] {
       auto resp = client->Do(Context::Background().WithTimeout(std::chrono::seconds(30)),
-                             Request("localhost", "/hold"));
+                             Request("keep.rounds.localhost", "/hold"));
       if (resp && resp->StatusCode == 201) ++ok;
     });
   }
   for (auto& th : threads) th.join();
   ASSERT_EQ(ok.load(), 15) << "the calls did not all run at once";
-  // Asked through another host, so that the question takes none of the pooled connections.
-  const std::string host = "localhost:" + std::to_string(port_);
-  int open = -1;
-  for (int i = 0; i < 100; ++i) {
-    auto resp = client->Do(Context::Background().WithTimeout(std::chrono::seconds(20)),
-                           Request("jp-east-1.computing.localhost", "/conns?host=" + host));
-    ASSERT_TRUE(resp.has_value()) << resp.error().message();
-    open = std::atoi(resp->Body.c_str() + resp->Body.find('=') + 1);
-    if (open <= 10) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  EXPECT_EQ(open, 10);
+  // Asked through another host, so that the question takes none of the pooled connections (the
+  // calls' host is their own: no earlier test's connections to it wait in the pool). A
+  // connection that closes is seen to go a moment after its call.
+  const std::string host = "keep.rounds.localhost:" + std::to_string(port_);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  auto resp = client->Do(Context::Background().WithTimeout(std::chrono::seconds(20)),
+                         Request("jp-east-1.computing.localhost", "/conns?host=" + host));
+  ASSERT_TRUE(resp.has_value()) << resp.error().message();
+  EXPECT_EQ(std::atoi(resp->Body.c_str() + resp->Body.find('=') + 1), 15) << resp->Body;
 }
 
 // The TLS handshake has its own limit, which a defaults mode sets: a server that accepts the
@@ -1135,10 +1147,13 @@ TEST_F(HttpsTest, TlsHandshakeTimeoutOfTheDefaultsMode) {
 
 // openssl's own TLS server with the test certificate, answering with a status page.
 std::unique_ptr<Helper> OpensslServer(const std::string& dir, const std::string& name,
-                                      std::vector<std::string> options) {
-  std::vector<std::string> args = {"openssl",     "s_server",       "-accept",
-                                   "127.0.0.1:0", "-cert",          dir + "/srv.pem",
-                                   "-key",        dir + "/srv.key", "-www"};
+                                      std::vector<std::string> options,
+                                      const std::string& certificate = "srv") {
+  std::vector<std::string> args = {"openssl", "s_server",
+                                   "-accept", "127.0.0.1:0",
+                                   "-cert",   dir + "/" + certificate + ".pem",
+                                   "-key",    dir + "/" + certificate + ".key",
+                                   "-www"};
   args.insert(args.end(), options.begin(), options.end());
   return std::make_unique<Helper>(std::move(args), dir + "/" + name + ".log", "ACCEPT 127.0.0.1:");
 }
@@ -1169,6 +1184,92 @@ TEST_F(HttpsTest, OffersHttp2AndNeedsTls12) {
   auto old_tls = OpensslServer(dir_, "tls11", {"-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0"});
   ASSERT_GT(old_tls->port(), 0) << old_tls->Output();
   EXPECT_FALSE(GetRootOf(*old_tls).has_value()) << "answered over TLS 1.1";
+}
+
+// A certificate that no authority of the trust store vouches for is named, with its issuer and
+// what the check found.
+TEST_F(HttpsTest, ACertificateThatFailsTheCheckIsNamedWithItsIssuer) {
+  ASSERT_EQ(Shell("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
+                  "-days 1 -subj /O=Stranger/CN=localhost -addext subjectAltName=DNS:localhost "
+                  "-keyout " +
+                  dir_ + "/stranger.key -out " + dir_ + "/stranger.pem"),
+            0);
+  auto server = OpensslServer(dir_, "stranger", {}, "stranger");
+  ASSERT_GT(server->port(), 0) << server->Output();
+  const auto resp = GetRootOf(*server);
+  ASSERT_FALSE(resp.has_value());
+  EXPECT_TRUE(errors::NeverSent(resp.error()));
+  const auto* t = errors::as<TransportError>(resp.error());
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->Fault, TransportFault::kUntrustedPeer);
+  EXPECT_EQ(t->Peer.Subject, "O=Stranger, CN=localhost");
+  EXPECT_EQ(t->Peer.Issuer, "O=Stranger, CN=localhost");
+  EXPECT_EQ(t->Peer.Problem, "self-signed certificate");
+}
+
+// What the process knows of an endpoint decides what a connection it cannot make means. One that
+// has not answered yet is tried for a short budget, counted from its first failure by every call
+// to it; then it is given up, and a call to it fails at once without a connection attempt, for
+// good. One that answered before is in an outage, however long it lasts. Each endpoint (and
+// proxy) is known on its own.
+TEST_F(HttpsTest, AnEndpointThatNeverAnsweredIsGivenUpAfterItsBudgetOneThatDidIsInAnOutage) {
+  HttpClientOptions options;
+  // Long enough for two refused connections on a busy machine.
+  options.UnansweredBudget = std::chrono::seconds(2);
+  const auto client = NewDefaultHttpClient(options);
+  const auto get = [&](int port) {
+    HttpRequest req;
+    EXPECT_TRUE(req.SetURL("https://localhost:" + std::to_string(port) + "/"));
+    return client->Do(Context::Background().WithTimeout(std::chrono::seconds(20)), req);
+  };
+  const auto reach = [](const Result<HttpResponse>& r) {
+    EXPECT_FALSE(r.has_value());
+    EXPECT_TRUE(!r && errors::NeverSent(r.error()));
+    const auto* t = r ? nullptr : errors::as<TransportError>(r.error());
+    EXPECT_NE(t, nullptr);
+    return t != nullptr ? t->Reach : EndpointReach{};
+  };
+  const int closed = ClosedPort();
+  ASSERT_GT(closed, 0);
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    const auto r = get(closed);
+    const EndpointReach got = reach(r);
+    EXPECT_EQ(got.History, EndpointHistory::kUnanswered) << attempt;
+    EXPECT_EQ(got.Attempts, attempt);
+    EXPECT_EQ(got.GiveUpAt - got.Since, std::chrono::seconds(2));
+    EXPECT_EQ(FailureOf(r.error()), Failure::kNotSent);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  const auto given_up = get(closed);
+  EXPECT_EQ(reach(given_up).History, EndpointHistory::kGivenUp);
+  EXPECT_EQ(FailureOf(given_up.error()), Failure::kNotSentForGood);
+  EXPECT_THAT(given_up.error().message(),
+              ::testing::HasSubstr("given up: it could not be reached in 2 attempts over 2 s"));
+  EXPECT_THAT(given_up.error().message(), ::testing::HasSubstr("Couldn't connect to server"));
+  EXPECT_EQ(errors::as<TransportError>(given_up.error())->Fault, TransportFault::kRefused);
+  // Another endpoint starts on its own.
+  const int other = ClosedPort();
+  EXPECT_EQ(reach(get(other)).History, EndpointHistory::kUnanswered);
+
+  // An endpoint that answered, then went away.
+  auto server = OpensslServer(dir_, "outage", {});
+  ASSERT_GT(server->port(), 0) << server->Output();
+  const int port = server->port();
+  ASSERT_TRUE(get(port).has_value());
+  server.reset();
+  for (int round = 0; round < 2; ++round) {
+    const auto r = get(port);
+    EXPECT_EQ(reach(r).History, EndpointHistory::kAnswered);
+    EXPECT_EQ(FailureOf(r.error()), Failure::kNotSent);
+    if (round == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  }
+
+  // A connection that gets no answer from an endpoint that never answered is held to the budget.
+  Helper mute = MuteServer(dir_, "mute-budget");
+  ASSERT_GT(mute.port(), 0) << mute.Output();
+  const auto unanswered = get(mute.port());
+  EXPECT_EQ(reach(unanswered).History, EndpointHistory::kGivenUp);
+  EXPECT_THAT(unanswered.error().message(), ::testing::HasSubstr("TLS handshake timeout"));
 }
 
 TEST(HttpClientOptionsTest, DefaultsModesSetTheTimeouts) {

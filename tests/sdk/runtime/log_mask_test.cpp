@@ -121,51 +121,46 @@ testing::ScopedEnvironment ProxyVariables(std::map<std::string, std::string> set
       std::move(set));
 }
 
-// A proxy setting's user information runs to the last "@" of its authority, and an "@" of its
-// path is none of it; one whose password holds a "/", "#" or "?" left unescaped (its authority no
-// host and port) runs to the setting's last "@". A failure that quotes the setting shows neither
-// it nor its password alone, as set or %-decoded, from any of the variables a transport reads;
-// where an "@" stands after the authority, not the text before it either.
+// A proxy setting's user information, as the masks take it, runs from its authority's start to
+// its last "@": where an "@" stands after the authority, an "@", "/", "?" or "#" was left
+// unescaped in a user name or password, and everything to that "@" is masked (the host too, when
+// the "@" is its path's). A failure that quotes the setting shows neither it nor its password
+// alone, as set or %-decoded, from any of the variables a transport reads; nor the password a
+// reader that ends the user information at an earlier "@" takes.
 TEST(LogMask, TheProxysUserInformation) {
   const struct {
     std::string setting;
     std::string user;      // its user information
-    std::string without;   // the setting without it
     std::string shown;     // the setting as a failure shows it
     std::string password;  // as a text may quote it alone ("" when too short to hide alone)
   } settings[] = {
-      {"http://svc:pa/ss@127.0.0.1:1", "svc:pa/ss", "http://127.0.0.1:1", "http://****@127.0.0.1:1",
-       "pa/ss"},
-      {"http://svc:pa#ss@127.0.0.1:1", "svc:pa#ss", "http://127.0.0.1:1", "http://****@127.0.0.1:1",
-       "pa#ss"},
-      {"http://svc:pa?ss@127.0.0.1:1/", "svc:pa?ss", "http://127.0.0.1:1/",
-       "http://****@127.0.0.1:1/", "pa?ss"},
-      {"http://svc:pa ss@127.0.0.1:1", "svc:pa ss", "http://127.0.0.1:1", "http://****@127.0.0.1:1",
-       "pa ss"},
-      {"http://svc:p@ss@127.0.0.1:1", "svc:p@ss", "http://127.0.0.1:1", "http://****@127.0.0.1:1",
-       "p@ss"},
-      {"http://svc:p%40ss@127.0.0.1:1", "svc:p%40ss", "http://127.0.0.1:1",
-       "http://****@127.0.0.1:1", "p@ss"},
-      {"bogus://svc:pass@127.0.0.1:1", "svc:pass", "bogus://127.0.0.1:1",
-       "bogus://****@127.0.0.1:1", "pass"},
-      {"svc:pa/ss@proxy.example:3128", "svc:pa/ss", "proxy.example:3128", "****@proxy.example:3128",
-       "pa/ss"},
-      {"http://svc:pa55-7q@127.0.0.1:1/a@b", "svc:pa55-7q", "http://127.0.0.1:1/a@b",
-       "http://****@127.0.0.1:1/a@b", "pa55-7q"},
-      {"svc:pa55-7q@proxy.example:3128/a@b?c@d", "svc:pa55-7q", "proxy.example:3128/a@b?c@d",
-       "****@proxy.example:3128/a@b?c@d", "pa55-7q"},
-      {"http://proxy.example:3128/a@b", "", "http://proxy.example:3128/a@b", "http://****@b", ""},
-      {"http://[::1]:3128/a@b", "", "http://[::1]:3128/a@b", "http://****@b", ""},
-      {"http://u:p@proxy.example:3128", "u:p", "http://proxy.example:3128",
-       "http://****@proxy.example:3128", ""},
-      {"http://proxy.example:3128", "", "http://proxy.example:3128", "http://proxy.example:3128",
-       ""},
-      {"proxy.example:3128", "", "proxy.example:3128", "proxy.example:3128", ""},
+      {"http://svc:pa/ss@127.0.0.1:1", "svc:pa/ss", "http://****@127.0.0.1:1", "pa/ss"},
+      {"http://svc:pa#ss@127.0.0.1:1", "svc:pa#ss", "http://****@127.0.0.1:1", "pa#ss"},
+      {"http://svc:pa?ss@127.0.0.1:1/", "svc:pa?ss", "http://****@127.0.0.1:1/", "pa?ss"},
+      {"http://svc:pa ss@127.0.0.1:1", "svc:pa ss", "http://****@127.0.0.1:1", "pa ss"},
+      {"http://svc:p@ss@127.0.0.1:1", "svc:p@ss", "http://****@127.0.0.1:1", "p@ss"},
+      {"http://svc:p%40ss@127.0.0.1:1", "svc:p%40ss", "http://****@127.0.0.1:1", "p@ss"},
+      {"bogus://svc:pass@127.0.0.1:1", "svc:pass", "bogus://****@127.0.0.1:1", "pass"},
+      {"svc:pa/ss@proxy.example:3128", "svc:pa/ss", "****@proxy.example:3128", "pa/ss"},
+      // An e-mail-style user name left unescaped, a "/" in the password.
+      {"http://jane@corp.example:Kq7/Zw9Vx3Jm@127.0.0.1:1", "jane@corp.example:Kq7/Zw9Vx3Jm",
+       "http://****@127.0.0.1:1", "Kq7/Zw9Vx3Jm"},
+      {"http://svc@corp:Kq7/Zw9@Vx3@127.0.0.1:1", "svc@corp:Kq7/Zw9@Vx3", "http://****@127.0.0.1:1",
+       "Kq7/Zw9@Vx3"},
+      // A URL reader ends the user information at the first "@" here, and the host at the "/".
+      {"socks5h://svc:Kq7@Zw9/Vx3Jm@[::1]:1/x@y", "svc:Kq7@Zw9/Vx3Jm@[::1]:1/x", "socks5h://****@y",
+       "Kq7@Zw9/Vx3Jm"},
+      {"http://svc:pa55-7q@127.0.0.1:1/a@b", "svc:pa55-7q@127.0.0.1:1/a", "http://****@b",
+       "pa55-7q"},
+      {"svc:pa55-7q@proxy.example:3128/a@b?c@d", "svc:pa55-7q@proxy.example:3128/a@b?c", "****@d",
+       "pa55-7q"},
+      {"http://proxy.example:3128/a@b", "proxy.example:3128/a", "http://****@b", ""},
+      {"http://[::1]:3128/a@b", "[::1]:3128/a", "http://****@b", ""},
+      {"http://u:p@proxy.example:3128", "u:p", "http://****@proxy.example:3128", ""},
+      {"http://proxy.example:3128", "", "http://proxy.example:3128", ""},
+      {"proxy.example:3128", "", "proxy.example:3128", ""},
   };
-  for (const auto& s : settings) {
-    EXPECT_EQ(ProxyUserInfo(s.setting), s.user) << s.setting;
-    EXPECT_EQ(WithoutUserInfo(s.setting), s.without) << s.setting;
-  }
+  for (const auto& s : settings) EXPECT_EQ(ProxyUserInfo(s.setting), s.user) << s.setting;
   for (const char* variable : kProxyVariables) {
     SCOPED_TRACE(variable);
     for (const auto& s : settings) {

@@ -330,6 +330,12 @@ TEST(StandardStepsTest, AReadGoesOnThroughWhatMayPassUntilItsDeadline) {
     auto [p, st] = run(RequestEffect::kRead, {Answer(503), Answer(200)}, later());
     ASSERT_TRUE(st) << st.error().message();
     EXPECT_EQ(p->sent.size(), 2u);
+    // The pause says what the attempt met and what the read waits for, whatever the log mode.
+    ASSERT_EQ(p->logger->entries.size(), 1u);
+    EXPECT_TRUE(p->logger->entries[0].starts_with(
+        "DEBUG|reading computing/Op again, attempt 2: the answer was HTTP 503 Server.Busy: reading "
+        "again in 500ms, until the read's deadline ("))
+        << p->logger->entries[0];
   }
   for (const RequestEffect effect : {RequestEffect::kWrite, RequestEffect::kByMethod}) {
     auto [p, st] = run(effect, {Answer(503), Answer(200)}, later());

@@ -111,24 +111,26 @@ sdk::Result<std::vector<Listener>> Listeners(const Context& ctx, const schema::R
   sdk::computing::UlmixDescribeElasticLoadBalancersInput whole;
   whole.ElasticLoadBalancers.emplace().ListOfRequestElasticLoadBalancerId =
       std::vector<std::string>{id};
-  auto out = ReadStepOnCreate(ctx, d.IsNewResource(), [&] {
-    return client.UlmixDescribeElasticLoadBalancers(ctx, &whole);
-  });
+  auto out = client.UlmixDescribeElasticLoadBalancers(ctx, &whole);
   if (!out) return std::unexpected(out.error());
   std::vector<Listener> listeners;
-  if (const auto& result = out->UlmixDescribeElasticLoadBalancersResult;
-      result && result->ElasticLoadBalancerDescriptions) {
-    for (const auto& lb : *result->ElasticLoadBalancerDescriptions) {
-      if (lb.ElasticLoadBalancerId.value_or("") != id ||
-          !lb.ElasticLoadBalancerListenerDescriptions) {
-        continue;
-      }
-      for (const auto& entry : *lb.ElasticLoadBalancerListenerDescriptions) {
-        if (!entry.Listener) continue;
-        listeners.push_back({.protocol = entry.Listener->Protocol.value_or(""),
-                             .lb_port = entry.Listener->ElasticLoadBalancerPort.value_or(0),
-                             .instance_port = entry.Listener->InstancePort.value_or(0)});
-      }
+  const auto& result = out->UlmixDescribeElasticLoadBalancersResult;
+  if (!result || !result->ElasticLoadBalancerDescriptions) {
+    return std::unexpected(
+        sdk::errors::New("the answer holds no ElasticLoadBalancerDescriptions element"));
+  }
+  for (const auto& lb : *result->ElasticLoadBalancerDescriptions) {
+    if (lb.ElasticLoadBalancerId.value_or("") != id) continue;
+    if (!lb.ElasticLoadBalancerListenerDescriptions) {
+      return std::unexpected(sdk::errors::New("the description of elb " + schema::Quote(id) +
+                                              " holds no ElasticLoadBalancerListenerDescriptions "
+                                              "element"));
+    }
+    for (const auto& entry : *lb.ElasticLoadBalancerListenerDescriptions) {
+      if (!entry.Listener) continue;
+      listeners.push_back({.protocol = entry.Listener->Protocol.value_or(""),
+                           .lb_port = entry.Listener->ElasticLoadBalancerPort.value_or(0),
+                           .instance_port = entry.Listener->InstancePort.value_or(0)});
     }
   }
   return listeners;
@@ -213,9 +215,12 @@ schema::SchemaMap listenerSchema() {
            .optional = true,
            .description = "A list of instance names to place in the multi load balancer pool.",
            .elem = std::make_shared<const schema::Schema>(schema::String()),
+           // The cloud may carry a server's rename into the list or take the server out of
+           // it: once a rename is known, a call starts from a read of what the cloud holds.
            .neighbour = {.type = "skelvane_instance",
                          .attribute = "instance_id",
-                         .renamable = true},
+                         .renamable = true,
+                         .carried = false},
        }},
       {"lb_port",
        {
@@ -328,6 +333,11 @@ std::expected<bool, std::string> instancesDiffer(const Context& ctx, const schem
   return listeners::InstancesDiffer(ctx, d, kApi, client, id);
 }
 
+sdk::Result<bool> goneAfterRefusal(const Context& ctx, const schema::ResourceData& d,
+                                   const Computing& client, const std::string& id) {
+  return listeners::GoneAfterRefusal(ctx, d, kApi, client, id);
+}
+
 schema::Diagnostics waitAvailable(const Context& ctx, const schema::ResourceData& d,
                                   const Computing& client, const std::string& id) {
   return waitAvailable(ctx, client, expandUlmixDescribeElasticLoadBalancersInput(d, id));
@@ -373,9 +383,7 @@ schema::Diagnostics readListener(const Context& ctx, schema::ResourceData& d,
   std::optional<sdk::computing::UlmixDescribeElasticLoadBalancersOutput> out;
   const auto describe = [&]() -> sdk::Status {
     const auto input = expandUlmixDescribeElasticLoadBalancersInput(d, id);
-    auto got = ReadStepOnCreate(ctx, d.IsNewResource(), [&] {
-      return client.UlmixDescribeElasticLoadBalancers(ctx, &input);
-    });
+    auto got = client.UlmixDescribeElasticLoadBalancers(ctx, &input);
     if (!got) return std::unexpected(got.error());
     out = std::move(*got);
     return {};

@@ -78,6 +78,11 @@ std::optional<int32_t> getStickinessSessionExpirationValue(const schema::Resourc
 std::expected<bool, std::string> instancesDiffer(const Context& ctx, const schema::ResourceData& d,
                                                  const Computing& client, const std::string& id);
 
+// After a delete of the listener on balancer `id` that the cloud refused: whether it is gone
+// (listeners::GoneAfterRefusal).
+sdk::Result<bool> goneAfterRefusal(const Context& ctx, const schema::ResourceData& d,
+                                   const Computing& client, const std::string& id);
+
 // The listener steps both types run, each only when its attributes changed (on a new resource:
 // differ from empty), each followed by a wait: the attribute change, the health check, the
 // servers (added, then removed). The attribute change is left to the caller, since the listener

@@ -181,6 +181,19 @@ schema::Diagnostics Read(const Context& ctx, schema::ResourceData& d, const Api&
   return {};
 }
 
+sdk::Result<bool> GoneAfterRefusal(const Context& ctx, const schema::ResourceData& d,
+                                   const Api& api, const Computing& client, const std::string& id) {
+  auto held = api.listeners(ctx, d, client, id);
+  if (!held) {
+    if (api.gone(ctx, d, id, held.error())) return true;
+    return std::unexpected(held.error());
+  }
+  const Listener state = InState(d, api);
+  return std::ranges::none_of(*held, [&](const Listener& l) {
+    return l.lb_port == state.lb_port && l.protocol == state.protocol;
+  });
+}
+
 std::expected<bool, std::string> InstancesDiffer(const Context& ctx, const schema::ResourceData& d,
                                                  const Api& api, const Computing& client,
                                                  const std::string& id) {

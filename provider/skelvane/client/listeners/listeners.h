@@ -48,8 +48,9 @@ struct Api {
   std::string_view protocol_attribute;
   std::string_view port_attribute;
 
-  // The describe of balancer `id` alone: the listeners it holds. A create's steps poll it through
-  // what may pass (ReadStepOnCreate).
+  // The describe of balancer `id` alone: the listeners it holds (none when the answer lists no
+  // such balancer; a read, it goes on through what may pass by itself); an answer without its
+  // balancer list, or without the balancer's listener list, is an error.
   sdk::Result<std::vector<Listener>> (*listeners)(const Context& ctx, const schema::ResourceData& d,
                                                   const Computing& client, const std::string& id);
   // The describe of the listener the state names: the servers it holds. An answer that lists no
@@ -94,6 +95,13 @@ schema::Diagnostics Read(const Context& ctx, schema::ResourceData& d, const Api&
                          const Computing& client, const std::string& id, bool balancer,
                          const std::function<sdk::Status()>& describe,
                          const std::function<std::expected<void, std::string>()>& flatten);
+
+// After a delete the cloud refused: whether the listener the state names is gone, as the read
+// would find it (the balancer gone, by the API's not-found test, or a listing of it that holds no
+// listener on the state's key), so that the delete ends. A balancer that went takes its listeners
+// along. A listing that fails otherwise, or an answer without it, is an error.
+sdk::Result<bool> GoneAfterRefusal(const Context& ctx, const schema::ResourceData& d,
+                                   const Api& api, const Computing& client, const std::string& id);
 
 // Whether the servers the cloud lists on the listener are other than the planned `instances` (a
 // plan-time look-up, `Resource::members_differ`); a listener gone is no difference.

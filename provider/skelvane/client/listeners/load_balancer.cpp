@@ -134,20 +134,26 @@ sdk::Result<std::vector<Listener>> Listeners(const Context& ctx, const schema::R
                                              const Computing& client, const std::string& name) {
   sdk::computing::DescribeLoadBalancersInput whole;
   whole.LoadBalancerNames.emplace().Member.emplace().emplace_back().LoadBalancerName = name;
-  auto out = ReadStepOnCreate(ctx, d.IsNewResource(),
-                              [&] { return client.DescribeLoadBalancers(ctx, &whole); });
+  auto out = client.DescribeLoadBalancers(ctx, &whole);
   if (!out) return std::unexpected(out.error());
   std::vector<Listener> listeners;
-  if (const auto& result = out->DescribeLoadBalancersResult;
-      result && result->LoadBalancerDescriptions) {
-    for (const auto& lb : *result->LoadBalancerDescriptions) {
-      if (lb.LoadBalancerName.value_or("") != name || !lb.ListenerDescriptions) continue;
-      for (const auto& entry : *lb.ListenerDescriptions) {
-        if (!entry.Listener) continue;
-        listeners.push_back({.protocol = "",
-                             .lb_port = entry.Listener->LoadBalancerPort.value_or(0),
-                             .instance_port = entry.Listener->InstancePort.value_or(0)});
-      }
+  const auto& result = out->DescribeLoadBalancersResult;
+  if (!result || !result->LoadBalancerDescriptions) {
+    return std::unexpected(
+        sdk::errors::New("the answer holds no LoadBalancerDescriptions element"));
+  }
+  for (const auto& lb : *result->LoadBalancerDescriptions) {
+    if (lb.LoadBalancerName.value_or("") != name) continue;
+    if (!lb.ListenerDescriptions) {
+      return std::unexpected(sdk::errors::New("the description of load balancer " +
+                                              schema::Quote(name) +
+                                              " holds no ListenerDescriptions element"));
+    }
+    for (const auto& entry : *lb.ListenerDescriptions) {
+      if (!entry.Listener) continue;
+      listeners.push_back({.protocol = "",
+                           .lb_port = entry.Listener->LoadBalancerPort.value_or(0),
+                           .instance_port = entry.Listener->InstancePort.value_or(0)});
     }
   }
   return listeners;
@@ -230,9 +236,12 @@ schema::SchemaMap listenerSchema() {
            .optional = true,
            .description = "A list of instance names to place in the load balancer pool.",
            .elem = std::make_shared<const schema::Schema>(schema::String()),
+           // The cloud may carry a server's rename into the list or take the server out of
+           // it: once a rename is known, a call starts from a read of what the cloud holds.
            .neighbour = {.type = "skelvane_instance",
                          .attribute = "instance_id",
-                         .renamable = true},
+                         .renamable = true,
+                         .carried = false},
        }},
       {"load_balancer_port",
        {
@@ -259,8 +268,6 @@ schema::SchemaMap listenerSchema() {
            .computed = true,
            .description = "The name of the SSL policy.",
            .empty_text_acts = PolicyTakenOff,
-           // Another name is another policy, whose ID the read says.
-           .neighbour = {.type = "ssl_policy", .attribute = "name", .id = "ssl_policy_id"},
        }},
       {"session_stickiness_policy_expiration_period",
        {
@@ -292,7 +299,17 @@ std::string importId(const std::string& name, int64_t lb_port, int64_t instance_
 
 std::string getLBID(const schema::ResourceData& d) {
   const std::string& id = d.Id();
-  return id.substr(0, id.find('_'));
+  const size_t at = id.find('_');
+  if (at == std::string::npos) return id;
+  std::string name = d.GetString("load_balancer_name");
+  return name.empty() ? id.substr(0, at) : name;
+}
+
+schema::Diagnostics PolicyNamedTwoWays(const Context& ctx, schema::ResourceDiff& diff,
+                                       const schema::Meta& meta) {
+  static const schema::CustomizeDiffFunc pair = schema::ComputedWhenChanged(
+      {{"ssl_policy_name", "ssl_policy_id"}, {"ssl_policy_id", "ssl_policy_name"}});
+  return pair(ctx, diff, meta);
 }
 
 std::expected<ImportParts, std::string> validateLBImportString(std::string_view id) {
@@ -323,8 +340,7 @@ schema::Diagnostics readListener(const Context& ctx, schema::ResourceData& d,
   std::optional<sdk::computing::DescribeLoadBalancersOutput> out;
   const auto describe = [&]() -> sdk::Status {
     const auto input = expandDescribeLoadBalancersInput(d);
-    auto got = ReadStepOnCreate(ctx, d.IsNewResource(),
-                                [&] { return client.DescribeLoadBalancers(ctx, &input); });
+    auto got = client.DescribeLoadBalancers(ctx, &input);
     if (!got) return std::unexpected(got.error());
     out = std::move(*got);
     return {};
@@ -336,6 +352,11 @@ schema::Diagnostics readListener(const Context& ctx, schema::ResourceData& d,
 std::expected<bool, std::string> instancesDiffer(const Context& ctx, const schema::ResourceData& d,
                                                  const Computing& client) {
   return listeners::InstancesDiffer(ctx, d, kApi, client, getLBID(d));
+}
+
+sdk::Result<bool> goneAfterRefusal(const Context& ctx, const schema::ResourceData& d,
+                                   const Computing& client) {
+  return listeners::GoneAfterRefusal(ctx, d, kApi, client, getLBID(d));
 }
 
 schema::Diagnostics applyListenerSettings(const Context& ctx, schema::ResourceData& d,

@@ -22,11 +22,17 @@ namespace skelvane::provider::listeners::lb {
 // policy, session stickiness and the sorry page.
 schema::SchemaMap listenerSchema();
 
+// The SSL policy is named two ways (ssl_policy_name, ssl_policy_id): where the plan changes one,
+// or cannot know it yet, and the configuration leaves the other out, the read says the other.
+schema::Diagnostics PolicyNamedTwoWays(const Context& ctx, schema::ResourceDiff& diff,
+                                       const schema::Meta& meta);
+
 // Whether a failed describe says the balancer, or the listener asked for, is not there.
 bool gone(const sdk::Error& err);
 
-// The balancer's name as requests give it: the ID up to its first underscore (names hold
-// letters and digits only, so the listener's ID "name_lbport_instanceport" gives the name too).
+// The balancer's name as requests give it: a balancer's ID; for a listener (its ID
+// "name_lbport_instanceport", names holding letters and digits only), its load_balancer_name,
+// which the framework takes to where its balancer is now, else the ID up to its first underscore.
 std::string getLBID(const schema::ResourceData& d);
 
 // A listener's import ID, "NAME_LBPORT_INSTANCEPORT".
@@ -53,6 +59,11 @@ sdk::computing::RequestListenerUpdate expandListenerUpdate(const schema::Resourc
 // (a plan-time look-up, `Resource::members_differ`); a listener gone is no difference.
 std::expected<bool, std::string> instancesDiffer(const Context& ctx, const schema::ResourceData& d,
                                                  const Computing& client);
+
+// After a delete of the listener that the cloud refused: whether it is gone
+// (listeners::GoneAfterRefusal).
+sdk::Result<bool> goneAfterRefusal(const Context& ctx, const schema::ResourceData& d,
+                                   const Computing& client);
 
 // The listener settings both resource types apply after their create or listener change, in
 // this order: options, servers, health check, filter type, filter addresses, SSL certificate,

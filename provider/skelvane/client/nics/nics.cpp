@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <span>
 #include <utility>
 
 #include "provider/skelvane/client/client.h"
@@ -46,6 +47,17 @@ bool HasInterface(
   return nics && std::ranges::any_of(*nics, match);
 }
 
+// The multi-IP network is joined through a group: an element that names it names its group,
+// which the configuration alone shows. Values: network_id, multi_ip_address_group_id.
+schema::Diagnostics GroupOfMultiIp(std::span<const cty::Value> v) {
+  if (v[0].IsNull() || v[0].AsString() != kMultiIp) return {};
+  if (!v[1].IsNull() && !v[1].AsString().empty()) return {};
+  return schema::ErrorDiag(
+      fmt::format("when specifying {}, multi_ip_address_group_id is required", kMultiIp),
+      "A server joins the multi-IP network through a multi IP address group: set "
+      "multi_ip_address_group_id in this network_interface block.");
+}
+
 }  // namespace
 
 schema::Resource Block() {
@@ -59,6 +71,7 @@ schema::Resource Block() {
                    .description = "The ID of the network to attach; 'net-COMMON_GLOBAL' or "
                                   "`net-COMMON_PRIVATE` or `net-MULTI_IP_ADDRESS` or private lan "
                                   "network id.",
+                   .agreements = {{.with = {"multi_ip_address_group_id"}, .check = GroupOfMultiIp}},
                    .alternate_of = "network_name",
                }},
               {"network_name",
@@ -303,8 +316,7 @@ schema::Set FromAnswer(const schema::ResourceData& d, const sdk::computing::Inst
 sdk::Result<std::vector<std::string>> Routers(const Context& ctx, const schema::ResourceData& d,
                                               const Computing& client) {
   const auto input = DescribeInput(d.Id());
-  auto out = ReadStepOnCreate(ctx, d.IsNewResource(),
-                              [&] { return client.DescribeInstances(ctx, &input); });
+  auto out = client.DescribeInstances(ctx, &input);
   if (!out) return std::unexpected(out.error());
   const auto* inst = FirstInstance(*out);
   // Without the instance nothing tells which LANs it is on: waiting for no router would be a
@@ -319,26 +331,13 @@ sdk::Result<std::vector<std::string>> Routers(const Context& ctx, const schema::
     if (id == kCommonGlobal || id == kCommonPrivate || id == kMultiIp) continue;
     lans.push_back(std::move(id));
   }
-  if (lans.empty()) return std::vector<std::string>{};
-  sdk::computing::UlmixDescribePrivateLansInput describe;
-  describe.NetworkId = std::move(lans);
-  auto found = ReadStepOnCreate(ctx, d.IsNewResource(),
-                                [&] { return client.UlmixDescribePrivateLans(ctx, &describe); });
-  if (!found) return std::unexpected(found.error());
-  if (!found->PrivateLanSet) {
-    return std::unexpected(sdk::errors::New("the answer holds no privateLanSet element"));
-  }
-  std::vector<std::string> routers;
-  for (const auto& lan : *found->PrivateLanSet) {
-    for (const auto& router : lan.RouterSet.value_or(
-             std::vector<sdk::computing::RouterSetOfUlmixDescribePrivateLans>{})) {
-      std::string id = router.RouterId.value_or("");
-      if (std::find(routers.begin(), routers.end(), id) == routers.end()) {
-        routers.push_back(std::move(id));
-      }
-    }
-  }
-  return routers;
+  // A LAN that is gone has no routers: the server's delete and its move to other networks go on.
+  return mutexkv::RoutersOfLans(
+      ctx, lans,
+      [&](const Context& c, const sdk::computing::UlmixDescribePrivateLansInput* in,
+          std::vector<sdk::computing::OptionFn> fns) {
+        return client.UlmixDescribePrivateLans(c, in, std::move(fns));
+      });
 }
 
 RouterLocks LockAndWaitForRouters(const Context& ctx, mutexkv::MutexKV& locks,

@@ -76,7 +76,8 @@ ReadBack ServerHolds(
 schema::Set FromAnswer(const schema::ResourceData& d, const sdk::computing::InstancesSet& inst);
 
 // The routers behind the private LANs the server is on now, each once, in the order of first
-// appearance. An answer without its instance or LAN list is an error.
+// appearance (mutexkv::RoutersOfLans: a LAN that is gone has none). An answer without its
+// instance or LAN list is an error.
 sdk::Result<std::vector<std::string>> Routers(const Context& ctx, const schema::ResourceData& d,
                                               const Computing& client);
 

@@ -60,8 +60,8 @@ inline schema::Resource RuleBlock() {
                            "Enter the security_group_name within 1-15 characters [0-9a-zA-Z]."),
                    }),
                    // The group's entry keeps the name it was given, or takes the computing
-                   // group's new one, as the service decides: the update looks for it under
-                   // both (AsHeld).
+                   // group's new one, as the service decides: once a rename of it is known, a
+                   // call on the group starts from a read of it.
                    .neighbour = {.type = "skelvane_security_group",
                                  .attribute = "group_name",
                                  .renamable = true,
@@ -113,8 +113,6 @@ inline bool IsAddressRule(const cty::Value& rule) {
 // What one group's rule update calls. Each step returns the cause's message on failure; the
 // messages are the group's own texts with one placeholder for it.
 struct Steps {
-  // The rule as the cloud holds it now (AsHeld); none: the rule as the state has it.
-  std::function<std::expected<cty::Value, std::string>(const cty::Value& rule)> as_held;
   std::function<std::expected<void, std::string>(const cty::Value& rule)> revoke;
   std::function<std::expected<void, std::string>(const cty::Value& rule)> wait_revoked;
   std::function<std::expected<void, std::string>(const cty::Value& rule)> authorize;
@@ -129,9 +127,10 @@ inline schema::Diagnostics Failed(std::string_view format, const std::string& ca
   return schema::ErrorDiag(fmt::format(fmt::runtime(format), cause));
 }
 
-// Applies the planned change of `rule` (nothing when it has none). A rule that leaves is revoked
-// as the cloud holds it (Steps::as_held); one the cloud holds as a rule that the plan adds (its
-// group renamed in this apply, and the rename carried over) is that rule: nothing is sent for it.
+// Applies the planned change of `rule` (nothing when it has none). The prior rules are as the
+// cloud holds them: where a computing group a rule lets in was renamed, the framework reads the
+// group before the update, and the rule then names the group as the service keeps it (under the
+// name it was given, or the group's new one).
 inline schema::Diagnostics Update(schema::ResourceData& d, const Steps& steps) {
   if (!d.HasChange("rule")) return {};
   const auto hash = schema::SetHashFor(d.resource().schema.find("rule")->second);
@@ -140,25 +139,12 @@ inline schema::Diagnostics Update(schema::ResourceData& d, const Steps& steps) {
   const schema::Set after = schema::Set::FromValue(new_value, hash);
   const schema::Set added = after.Difference(before);
   schema::Set kept = before.Intersection(after);
-  schema::Set carried(hash);
   for (const cty::Value& rule : before.Difference(after).List()) {
-    cty::Value held = rule;
-    if (steps.as_held) {
-      auto now = steps.as_held(rule);
-      if (!now) return Failed(steps.revoke_failed, now.error());
-      held = std::move(*now);
-    }
-    if (!held.RawEquals(rule) && added.Contains(held)) {
-      carried.Add(held);
-      continue;
-    }
-    if (auto r = steps.revoke(held); !r) return Failed(steps.revoke_failed, r.error());
-    if (auto r = steps.wait_revoked(held); !r) return Failed(steps.wait_failed, r.error());
+    if (auto r = steps.revoke(rule); !r) return Failed(steps.revoke_failed, r.error());
+    if (auto r = steps.wait_revoked(rule); !r) return Failed(steps.wait_failed, r.error());
   }
-  for (const cty::Value& rule : carried.List()) kept.Add(rule);
   if (auto r = d.Set("rule", kept); !r) return schema::ErrorDiag(r.error());
   for (const cty::Value& rule : added.List()) {
-    if (carried.Contains(rule)) continue;
     if (auto r = steps.authorize(rule); !r) return Failed(steps.authorize_failed, r.error());
     if (IsAddressRule(rule) || !schema::ElementString(rule, "security_group_name").empty()) {
       if (auto r = steps.wait_authorized(rule); !r) return Failed(steps.wait_failed, r.error());
@@ -219,32 +205,6 @@ inline std::expected<std::optional<Entries>, schema::RetryError> ForPoll(Describ
 inline sdk::Result<bool> ListsAuthorized(const DescribedRules& entries, const cty::Value& rule) {
   if (!entries) return std::unexpected(entries.error());
   return *entries && Authorized(**entries, rule);
-}
-
-// The rule as the cloud holds it now. A rule on a computing security group that was renamed (the
-// names its renames gave it: ResourceData::NeighbourNames, in this run or an earlier one) goes by
-// the newest of those names that the group's entries list, where they no longer list the one the
-// rule has: the service may carry a group's rename over to the rules that name it, or keep the
-// name they were given. `describe` gives the entries (nullopt: the group is gone), asked only for
-// such a rule.
-inline std::expected<cty::Value, std::string> AsHeld(
-    const schema::ResourceData& d, const cty::Value& rule,
-    const std::function<std::expected<std::optional<Entries>, schema::RetryError>()>& describe) {
-  const std::string name = schema::ElementString(rule, "security_group_name");
-  if (IsAddressRule(rule) || name.empty()) return rule;
-  const std::vector<std::string> names = d.NeighbourNames("rule.security_group_name", name);
-  if (names.size() == 1) return rule;
-  auto entries = describe();
-  if (!entries) return std::unexpected(entries.error().message());
-  const auto lists = [&](const std::string& group) {
-    return *entries &&
-           Lists(**entries, RuleElement("", group), [](const std::string&) { return true; });
-  };
-  if (lists(name)) return rule;
-  for (auto it = names.rbegin(); it != names.rend(); ++it) {
-    if (lists(*it)) return RuleElement("", *it);
-  }
-  return rule;
 }
 
 // How long the revoked wait polls at most (the callback's deadline may end it sooner).

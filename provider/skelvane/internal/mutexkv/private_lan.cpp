@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace skelvane::provider::mutexkv {
@@ -25,8 +26,20 @@ sdk::Status WaitAvailable(const Context& ctx, const std::string& network_id,
   in.NetworkId = std::vector<std::string>{network_id};
   // Measured now that the key is held: the time spent queueing for it is gone.
   const auto left = ctx.Remaining().value_or(Context::Clock::duration::zero());
-  return computing::PrivateLanAvailableWaiter(describe, waiter_options)
+  std::vector<PrivateLanWaiterOption> options{PrivateLanGoneEndsWait};
+  options.insert(options.end(), waiter_options.begin(), waiter_options.end());
+  return computing::PrivateLanAvailableWaiter(describe, std::move(options))
       .Wait(ctx, in, std::chrono::duration_cast<sdk::waiter::Duration>(left));
+}
+
+// Makes the wait of `o` end, as done, at a poll that `gone` says found the object gone.
+template <class Options, class Gone>
+void EndsWhenGone(Options& o, Gone gone) {
+  o.Retryable = [acceptors = o.Retryable, gone](const Context& ctx, const auto& in, const auto* out,
+                                                const sdk::Error* err) -> sdk::Result<bool> {
+    if (gone(ctx, in, out, err)) return false;
+    return acceptors(ctx, in, out, err);
+  };
 }
 
 }  // namespace
@@ -120,6 +133,58 @@ PrivateLanLock LockPrivateLanByName(const Context& ctx, std::string_view name,
   return LockPrivateLanByName(ctx, name, DescribeOf(client), std::move(waiter_options));
 }
 
+std::expected<std::vector<std::string>, sdk::Error> RoutersOfLans(
+    const Context& ctx, const std::vector<std::string>& network_ids,
+    const computing::UlmixDescribePrivateLansAPIClient& describe) {
+  std::vector<std::string> routers;
+  if (network_ids.empty()) return routers;
+  // Adds the routers of one answer's LANs; false when it says nothing about them.
+  const auto take = [&](const computing::UlmixDescribePrivateLansOutput& out) {
+    if (!out.PrivateLanSet) return false;
+    for (const auto& lan : *out.PrivateLanSet) {
+      for (const auto& router :
+           lan.RouterSet.value_or(std::vector<computing::RouterSetOfUlmixDescribePrivateLans>{})) {
+        std::string id = router.RouterId.value_or("");
+        if (std::ranges::find(routers, id) == routers.end()) routers.push_back(std::move(id));
+      }
+    }
+    return true;
+  };
+  const auto holds_no_list = [] {
+    return sdk::errors::New("the answer holds no privateLanSet element");
+  };
+  computing::UlmixDescribePrivateLansInput all;
+  all.NetworkId = network_ids;
+  auto out = describe(ctx, &all, {});
+  if (out) {
+    if (!take(*out)) return std::unexpected(holds_no_list());
+    return routers;
+  }
+  if (!PrivateLanGone(ctx, all, nullptr, &out.error())) return std::unexpected(out.error());
+  // A LAN among them is gone: each alone (once), the gone ones left out. The one LAN asked for is
+  // the one gone.
+  std::vector<std::string> each;
+  for (const std::string& id : network_ids) {
+    if (std::ranges::find(each, id) == each.end()) each.push_back(id);
+  }
+  if (each.size() == 1) return routers;
+  for (const std::string& id : each) {
+    computing::UlmixDescribePrivateLansInput one;
+    one.NetworkId = std::vector<std::string>{id};
+    auto got = describe(ctx, &one, {});
+    if (PrivateLanGone(ctx, one, got ? &*got : nullptr, got ? nullptr : &got.error())) continue;
+    if (!got) return std::unexpected(got.error());
+    if (!take(*got)) return std::unexpected(holds_no_list());
+  }
+  return routers;
+}
+
+std::expected<std::vector<std::string>, sdk::Error> RoutersOfLans(
+    const Context& ctx, const std::vector<std::string>& network_ids,
+    const computing::Client& client) {
+  return RoutersOfLans(ctx, network_ids, DescribeOf(client));
+}
+
 bool PrivateLanGone(const Context& ctx, const computing::UlmixDescribePrivateLansInput& in,
                     const computing::UlmixDescribePrivateLansOutput* out, const sdk::Error* err) {
   const auto again = computing::privateLanDeletedStateRetryable(ctx, in, out, err);
@@ -133,13 +198,11 @@ bool RouterGone(const Context& ctx, const computing::UlmixDescribeRoutersInput& 
 }
 
 void RouterGoneEndsWait(computing::RouterAvailableWaiterOptions& o) {
-  o.Retryable = [acceptors = o.Retryable](const Context& ctx,
-                                          const computing::UlmixDescribeRoutersInput& in,
-                                          const computing::UlmixDescribeRoutersOutput* out,
-                                          const sdk::Error* err) -> sdk::Result<bool> {
-    if (RouterGone(ctx, in, out, err)) return false;
-    return acceptors(ctx, in, out, err);
-  };
+  EndsWhenGone(o, RouterGone);
+}
+
+void PrivateLanGoneEndsWait(computing::PrivateLanAvailableWaiterOptions& o) {
+  EndsWhenGone(o, PrivateLanGone);
 }
 
 void UnlockPrivateLan(PrivateLanLock& lock) {

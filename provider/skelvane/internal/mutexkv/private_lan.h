@@ -43,7 +43,9 @@ struct PrivateLanLock {
 // Locks `network_id` (the wait for the key comes first, before any call), then waits until the LAN
 // is available, for at most the time left until `ctx`'s deadline once the key is held. A context
 // without a deadline fails the wait ("maximum wait time for waiter must be greater than zero"); the
-// waiter's errors come back unchanged, with the key still held.
+// waiter's errors come back unchanged, with the key still held. A LAN that is gone (PrivateLanGone)
+// ends the wait without an error: nothing is left to wait for, and the work the key protects
+// meets the cloud's own answer for a LAN that does not exist.
 PrivateLanLock LockPrivateLan(const Context& ctx, std::string network_id,
                               const sdk::computing::Client& client,
                               std::vector<PrivateLanWaiterOption> waiter_options = {});
@@ -94,6 +96,18 @@ struct NetworkRef {
 PrivateLanLock LockNetworksOf(const Context& ctx, const std::vector<NetworkRef>& refs,
                               const sdk::computing::Client& client);
 
+// The routers behind the private LANs `network_ids` (each router once, in the order of the LANs
+// and of their router lists): what a task locks and waits for before it changes what is on the
+// LANs. A LAN that is gone (PrivateLanGone) has none. The cloud refuses a describe that names a
+// gone LAN among others with the LAN's not-found code: each LAN is then described alone. An
+// answer without its privateLanSet, or any other failure, is an error, never "no routers".
+std::expected<std::vector<std::string>, sdk::Error> RoutersOfLans(
+    const Context& ctx, const std::vector<std::string>& network_ids,
+    const sdk::computing::UlmixDescribePrivateLansAPIClient& describe);
+std::expected<std::vector<std::string>, sdk::Error> RoutersOfLans(
+    const Context& ctx, const std::vector<std::string>& network_ids,
+    const sdk::computing::Client& client);
+
 // Whether one poll of a private LAN's describe says the LAN is gone: the not-found code of its
 // network ID, or a present, empty privateLanSet. The LAN's deleted waiter holds the same notion,
 // and the LAN's read and delete go by it; an answer without its privateLanSet, or any other
@@ -112,6 +126,10 @@ bool RouterGone(const Context& ctx, const sdk::computing::UlmixDescribeRoutersIn
 // The option of a wait until a router of a LAN is available: a router that is gone (RouterGone)
 // ends the wait, since nothing is left to wait for.
 void RouterGoneEndsWait(sdk::computing::RouterAvailableWaiterOptions& o);
+
+// The option of a wait until a private LAN is available: a LAN that is gone (PrivateLanGone) ends
+// the wait, since nothing is left to wait for.
+void PrivateLanGoneEndsWait(sdk::computing::PrivateLanAvailableWaiterOptions& o);
 
 // Releases the keys of `lock` now; later releases (and its destruction) do nothing.
 void UnlockPrivateLan(PrivateLanLock& lock);

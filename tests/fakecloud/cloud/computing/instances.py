@@ -6,9 +6,12 @@ import hashlib
 
 from cloud import passing
 from cloud.computing import networkinterfaces
-from cloud.computing.private_lans import lan_named
+from cloud.computing.private_lans import lan_network
 from cloud.core import (DEFAULT_ACCOUNT, ApiError, Family, Form, duplicate, invalid, missing,
                         now_text)
+
+# The network a server joins through a multi-IP address group: no private LAN holds it.
+MULTI_IP_NETWORK = "net-MULTI_IP_ADDRESS"
 
 FAMILY = Family("instances", delays={
     "instance_start": 0.0,      # pending -> running (run, start, network update)
@@ -79,11 +82,11 @@ def network_interfaces(state, form, inst):
         if not network_id and not network_name:
             continue
         # An interface on a known LAN, named by its ID or its name, carries the LAN's ID and
-        # name, as the service reports them; a name no LAN has gets a stand-in ID of its own.
-        lan = lan_named(state, network_id, network_name)
-        if lan is not None:
-            network_id, network_name = lan["network_id"], lan["private_lan_name"]
-        elif not network_id:
+        # name, as the service reports them; a network no LAN holds is refused. Without the LAN
+        # family a name gets a stand-in ID of its own.
+        network_id, network_name = lan_network(state, network_id, network_name,
+                                               (MULTI_IP_NETWORK,))
+        if not network_id:
             network_id = "net-" + hashlib.md5(network_name.encode()).hexdigest()[:8]
         ip = entry.get("IpAddress")
         nic = {"network_id": network_id, "network_name": network_name,
@@ -455,7 +458,7 @@ def restart(state, inst):
 def update_network_interfaces(state, form, region):
     inst = state.find("instances", form.required("InstanceId"))
     entries = form.record_list("NetworkInterface") or []
-    if any(e.get("NetworkId") == "net-MULTI_IP_ADDRESS" for e in entries) \
+    if any(e.get("NetworkId") == MULTI_IP_NETWORK for e in entries) \
             and not multi_ip_group(state, inst):
         raise ApiError("Client.Inoperable.MultiIpAddressGroup",
                        "The instance '%s' is in no multi IP address group."

@@ -6,6 +6,7 @@ for describe and delete alike; an attached interface can't be deleted."""
 
 import ipaddress
 
+from cloud.computing.private_lans import lan_network
 from cloud.core import (DEFAULT_ACCOUNT, ApiError, Family, Form, duplicate, invalid, missing,
                         not_found, now_text)
 
@@ -21,7 +22,8 @@ def seed_interface(state, spec, region):
     pairs = [("UlmixNetworkId", spec.pop("network_id", "net-seeded"))]
     if "ip_address" in spec:
         pairs.append(("IpAddress", spec.pop("ip_address")))
-    answer = create_interface(state, Form(pairs), region)
+    # A seed stands on any network: a test puts the interface where it wants it.
+    answer = make_interface(state, Form(pairs), region)
     obj = state.find("network_interfaces", answer["networkInterface"]["networkInterfaceId"])
     if "network_interface_id" in spec:
         state.rename("network_interfaces", obj, spec.pop("network_interface_id"))
@@ -111,6 +113,13 @@ def create_interface(state, form, region):
     network_id = form.required("UlmixNetworkId")
     if not network_id:
         raise invalid("UlmixNetworkId", network_id)
+    # The interface's private LAN must exist.
+    lan_network(state, network_id, "")
+    return make_interface(state, form, region)
+
+
+def make_interface(state, form, region):
+    network_id = form.required("UlmixNetworkId")
     ip = form.get("IpAddress") or ""
     # "static" asks for a fixed address that the cloud chooses.
     ip = (checked_address(state, network_id, ip) if ip and ip != "static"

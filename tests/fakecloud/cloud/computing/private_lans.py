@@ -61,13 +61,27 @@ def lan_named(state, network_id, name):
                  (not network_id and name and l["private_lan_name"] == name)), None)
 
 
-def lan_network(state, network_id, name):
-    """(ID, name) of the network that another family's object names by its ID or else its name:
-    a known private LAN carries both, as the service reports them; any other is taken as named."""
+# The shared networks every server can join: no private LAN holds them.
+COMMON_NETWORKS = ("net-COMMON_GLOBAL", "net-COMMON_PRIVATE")
+
+
+def lan_network(state, network_id, name, others=()):
+    """(ID, name) of the network that a create or change of another family's object names by its
+    ID or else its name: a known private LAN carries both, as the service reports them; a common
+    network (or one of `others`, the family's own, such as the multi-IP network) is taken as
+    named. A network that no LAN holds is refused with the not-found code of what named it, as
+    the service refuses a request naming a network that does not exist. Where this family is not
+    there every network is taken as named, so that the others stand without it."""
+    if not network_id and not name:
+        return network_id, name
+    if (network_id or name) in COMMON_NETWORKS + tuple(others):
+        return network_id, name
+    if state.tables.get("private_lans") is None:
+        return network_id, name
     lan = lan_named(state, network_id, name)
-    if lan is not None:
-        return lan["network_id"], lan["private_lan_name"]
-    return network_id, name
+    if lan is None:
+        raise not_found("NetworkId" if network_id else "NetworkName", network_id or name)
+    return lan["network_id"], lan["private_lan_name"]
 
 
 # How the other families keep a network they are on: its ID beside its name.

@@ -18,6 +18,7 @@ replaces the count that the listing of connections reports."""
 import base64
 import ipaddress
 
+from cloud.computing.private_lans import lan_network
 from cloud.core import ApiError, Family, Form, duplicate, invalid, missing, not_found, now_text
 
 FAMILY = Family("remote_access_vpn_gateways", delays={
@@ -48,6 +49,13 @@ def log(gw, text):
 
 @FAMILY.action("CreateRemoteAccessVpnGateway")
 def create_gateway(state, form, region):
+    # The private LAN of each interface must exist.
+    for nic in form.record_list("NetworkInterface"):
+        lan_network(state, nic.get("NetworkId") or "", "")
+    return make_gateway(state, form, region)
+
+
+def make_gateway(state, form, region):
     suites = form.text_list("CipherSuite")
     if not suites or not all(suites):
         raise missing("CipherSuite")
@@ -339,7 +347,8 @@ def seed_gateway(state, spec, region):
              ("PoolNetworkCidr", spec.pop("pool_network_cidr", "192.168.254.0/24")),
              ("SSLCertificateId", spec.pop("ssl_certificate_id", "ssl-seeded")),
              ("RemoteAccessVpnGatewayName", spec.pop("name", ""))]
-    created = create_gateway(state, Form(pairs), region)
+    # A seed stands on any network: a test puts the gateway where it wants it.
+    created = make_gateway(state, Form(pairs), region)
     gw = state.find("remote_access_vpn_gateways",
                     created["remoteAccessVpnGateway"]["remoteAccessVpnGatewayId"])
     gw["status"] = "available"

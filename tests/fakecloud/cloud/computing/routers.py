@@ -9,7 +9,7 @@ known answers the not-found code. A renamed router is the same router: whatever 
 import ipaddress
 
 from cloud import passing
-from cloud.computing.private_lans import lan_named
+from cloud.computing.private_lans import lan_named, lan_network
 from cloud.core import (ApiError, Family, Form, apply_filters, carry_rename, duplicate, invalid,
                         not_found, now_text)
 
@@ -50,7 +50,8 @@ def seed_router(state, spec, region):
 
 def interfaces_of(state, form):
     """NetworkInterface.n entries; a network is named by its ID or its name. An interface on a
-    known private LAN carries the LAN's ID and name, as the service reports them."""
+    known private LAN carries the LAN's ID and name, as the service reports them; one on a network
+    no LAN holds is refused."""
     out = []
     for n, nic in enumerate(form.record_list("NetworkInterface")):
         network_id = nic.get("NetworkId") or ""
@@ -61,10 +62,10 @@ def interfaces_of(state, form):
         device = nic.integer("DeviceIndex", n)
         if device < 0:
             raise invalid("NetworkInterface.DeviceIndex", str(device))
+        network_id, network_name = lan_network(state, network_id, network_name)
         lan = lan_named(state, network_id, network_name)
         ip = nic.get("IpAddress") or ""
         if lan is not None:
-            network_id, network_name = lan["network_id"], lan["private_lan_name"]
             if not ip:
                 ip = free_address(lan, {o["ip_address"] for o in out})
         out.append({"network_id": network_id or network_name,

@@ -10,6 +10,7 @@ import ipaddress
 import secrets
 
 from cloud import passing
+from cloud.computing.private_lans import lan_network
 
 from cloud.core import (ApiError, Family, Form, apply_filters, duplicate, invalid, missing,
                         not_found, now_text)
@@ -49,7 +50,10 @@ def choice(form, param, allowed, default):
 
 def interface(network_id, network_name, ip, outside, state=None):
     """An interface; one on a known LAN carries the LAN's ID and name, and an address of its
-    block when none is asked for, as the service chooses one."""
+    block when none is asked for, as the service chooses one; one on a network no LAN holds is
+    refused."""
+    if state is not None and not outside:
+        network_id, network_name = lan_network(state, network_id, network_name)
     lan = lan_of(state, network_id, network_name) if state is not None and not outside else None
     if lan is not None:
         network_id, network_name = lan["network_id"], lan["private_lan_name"]

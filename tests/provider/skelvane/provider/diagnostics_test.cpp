@@ -65,7 +65,10 @@ class Untrusted final : public sdk::HttpClient {
   sdk::Result<sdk::HttpResponse> Do(const Context&, const sdk::HttpRequest&) override {
     return std::unexpected(sdk::errors::NotSent(sdk::errors::WithKind(
         sdk::TransportError{.Phase = sdk::TransportPhase::kTls,
-                            .Fault = sdk::TransportFault::kUntrustedPeer},
+                            .Fault = sdk::TransportFault::kUntrustedPeer,
+                            .Peer = {.Subject = "CN=*.api.example",
+                                     .Issuer = "O=Corp, CN=Inspecting Proxy CA",
+                                     .Problem = "unable to get local issuer certificate"}},
         sdk::errors::New("SSL certificate problem: unable to get local issuer certificate"))));
   }
 };
@@ -329,11 +332,10 @@ TEST(ErrorDiagnostics, SayWhatToFix) {
                                  .Fault = sdk::TransportFault::kRefused}));
        },
        "Couldn't connect to server",
-       {"storage_region", "SKELVANE_STORAGE_REGION",
-        "through the proxy http://proxy.example:3128 (from the environment variable "
-        "HTTPS_PROXY)",
-        "NO_PROXY"},
-       {"pw-7q", "No proxy was in use"}},
+       {"the proxy http://proxy.example:3128 (from the environment variable HTTPS_PROXY), "
+        "through which the call to https://jp-east-1.storage.",
+        "could not be reached (the connection was refused)", "HTTPS_PROXY", "NO_PROXY"},
+       {"pw-7q", "No proxy was in use", "SKELVANE_API_DOMAIN"}},
       {"a proxy whose name does not resolve",
        [] {
          const ProxyEnvironment proxy(
@@ -345,8 +347,8 @@ TEST(ErrorDiagnostics, SayWhatToFix) {
                                  .Fault = sdk::TransportFault::kNoSuchProxy}));
        },
        "Could not resolve proxy",
-       {"could not be reached (the proxy's host name does not resolve)",
-        "through the proxy http://proxy.invalid:3128 (from the environment variable ALL_PROXY)"}},
+       {"the proxy http://proxy.invalid:3128 (from the environment variable ALL_PROXY)",
+        "could not be reached (its host name does not resolve)"}},
       {"a proxy that refused the tunnel",
        [] {
          const ProxyEnvironment proxy(
@@ -384,7 +386,10 @@ TEST(ErrorDiagnostics, SayWhatToFix) {
       {"an untrusted certificate",
        [] { return ComputingCall(std::make_shared<Untrusted>()); },
        "SSL certificate problem",
-       {"SSL_CERT_FILE", "nothing was sent"}},
+       {"Nothing was sent", "the certificate \"CN=*.api.example\"",
+        "issued by \"O=Corp, CN=Inspecting Proxy CA\"",
+        "could not be verified (unable to get local issuer certificate)", "SSL_CERT_FILE",
+        "SSL_CERT_DIR"}},
       {"no answer in time",
        [] {
          return ComputingCall(std::make_shared<Mute>(true), "AKID", "jp-east-1",
@@ -585,11 +590,22 @@ TEST(ErrorDiagnostics, AProxysPasswordIsNeverShown) {
       {"bogus://svc:pass-7q@127.0.0.1:1", {"pass-7q"}, "scheme must be one the transport knows"},
       {"http://svc:pa%2Fss-7q@127.0.0.1:1",
        {"pa%2Fss-7q", "pa/ss-7q"},
-       "through the proxy http://127.0.0.1:1 (from the environment variable "},
-      // An "@" in the path is none of the user information.
+       "the proxy http://127.0.0.1:1 (from the environment variable "},
+      // An "@" in the path: the proxy is named as the transport read it, its path aside.
       {"http://svc:pa55-7q@127.0.0.1:1/a@b",
        {"pa55-7q"},
-       "through the proxy http://127.0.0.1:1/a@b (from the environment variable "},
+       "the proxy http://127.0.0.1:1 (from the environment variable "},
+      // The settings of an e-mail-style user name and a password holding "/" and "@", left
+      // unescaped: read wrong (a port that is none), or read as another host.
+      {"http://jane@corp.example:Kq7/Zw9Vx3Jm@127.0.0.1:1",
+       {"Kq7/Zw9Vx3Jm", "Zw9Vx3Jm", "corp.example:Kq7"},
+       "must be %-encoded"},
+      {"http://svc@corp:Kq7/Zw9@Vx3@127.0.0.1:1",
+       {"Kq7/Zw9@Vx3", "Zw9@Vx3", "corp:Kq7"},
+       "must be %-encoded"},
+      {"socks5h://svc:Kq7@Zw9/Vx3Jm@[::1]:1/x@y",
+       {"Kq7@Zw9/Vx3Jm", "Zw9/Vx3Jm", "Vx3Jm", "svc:Kq7"},
+       "the proxy socks5h://Zw9:1080 (from the environment variable "},
   };
   const auto transport = sdk::DefaultHttpClient();
   for (const char* variable : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {

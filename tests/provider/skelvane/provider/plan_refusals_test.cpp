@@ -63,6 +63,16 @@ cty::Value Config(const schema::internal::ResourceInfo& info, const char* json,
   return set ? *set : config;
 }
 
+// The info of type `name` of `p`, made or lazy; it points at `resource`, which holds the type's
+// definition as long as the caller keeps it.
+std::shared_ptr<const schema::internal::ResourceInfo> InfoOf(const schema::Provider& p,
+                                                             const char* name,
+                                                             schema::Resource& resource) {
+  const auto lazy = p.lazy_resources.find(name);
+  resource = lazy != p.lazy_resources.end() ? lazy->second() : p.resources.at(name);
+  return schema::internal::BuildInfo(resource, true);
+}
+
 // "path: summary | detail" of the errors of validate and, when it passes, of the plan that
 // creates the object.
 std::vector<std::string> Refusals(const std::shared_ptr<const schema::internal::ResourceInfo>& info,
@@ -86,11 +96,8 @@ TEST(PlanRefusals, EachConfigurationTheApplyWouldRefuseFailsBeforeItAtTheAttribu
   const schema::Provider p = Provider();
   for (const Row& row : kRows) {
     SCOPED_TRACE(std::string(row.type) + " without " + row.unset);
-    const auto lazy = p.lazy_resources.find(row.type);
-    // The info points at the resource: it lives as long as the row's checks.
-    const schema::Resource resource =
-        lazy != p.lazy_resources.end() ? lazy->second() : p.resources.at(row.type);
-    const auto info = schema::internal::BuildInfo(resource, true);
+    schema::Resource resource;
+    const auto info = InfoOf(p, row.type, resource);
     EXPECT_EQ(Refusals(info, Config(*info, row.config, row.unset, nullptr)),
               std::vector<std::string>{});
     const std::string leaf = std::string(row.unset).substr(std::string(row.unset).rfind('.') + 1);
@@ -125,11 +132,15 @@ constexpr const char* kPorts = "Invalid port range: to_port (22) is below from_p
 constexpr const char* kPool = "skelvane_dhcp_config";
 constexpr const char* kDb = "skelvane_db_instance";
 constexpr const char* kSnapshot = "Missing final snapshot name";
+constexpr const char* kServer = "skelvane_instance";
+constexpr const char* kGroup =
+    "when specifying net-MULTI_IP_ADDRESS, multi_ip_address_group_id is required";
 
 // The ports go with TCP and UDP only, an unset from_port as 0 and a to_port of 0 not at all: a
 // range is refused where both ports are sent and the end lies below the start (the import string
 // holds the same rule: TOPORT not less than FROMPORT). A pool runs from its start to its stop. A
-// delete that keeps a final snapshot must name it.
+// delete that keeps a final snapshot must name it. A server joins the multi-IP network through
+// its group.
 const AgreementRow kAgreements[] = {
     {kRule, "an end below its start", R"({"security_group_names":["web"],"from_port":500,
          "to_port":22})",
@@ -202,16 +213,32 @@ const AgreementRow kAgreements[] = {
          "instance_class":"db.large8","skip_final_snapshot":false,
          "final_snapshot_identifier":"last"})",
      "final_snapshot_identifier", nullptr, nullptr},
+    {kServer, "the multi-IP network without its group", R"({"image_id":"1001",
+         "network_interface":[{"network_id":"net-MULTI_IP_ADDRESS"}]})",
+     nullptr, "network_interface.0.network_id", kGroup},
+    {kServer, "the multi-IP network with an empty group", R"({"image_id":"1001",
+         "network_interface":[{"network_id":"net-MULTI_IP_ADDRESS",
+         "multi_ip_address_group_id":""}]})",
+     nullptr, "network_interface.0.network_id", kGroup},
+    {kServer, "the multi-IP network with its group", R"({"image_id":"1001",
+         "network_interface":[{"network_id":"net-MULTI_IP_ADDRESS",
+         "multi_ip_address_group_id":"mip-1"}]})",
+     nullptr, nullptr, nullptr},
+    {kServer, "another network without a group", R"({"image_id":"1001",
+         "network_interface":[{"network_id":"net-COMMON_GLOBAL"}]})",
+     nullptr, nullptr, nullptr},
+    {kServer, "a group known only after an apply", R"({"image_id":"1001",
+         "network_interface":[{"network_id":"net-MULTI_IP_ADDRESS",
+         "multi_ip_address_group_id":"mip-1"}]})",
+     "network_interface.0.multi_ip_address_group_id", nullptr, nullptr},
 };
 
 TEST(PlanRefusals, ArgumentsThatDisagreeAreRefusedAtTheAttributeOnceKnown) {
   const schema::Provider p = Provider();
   for (const AgreementRow& row : kAgreements) {
     SCOPED_TRACE(std::string(row.type) + ": " + row.what);
-    const auto lazy = p.lazy_resources.find(row.type);
-    const schema::Resource resource =
-        lazy != p.lazy_resources.end() ? lazy->second() : p.resources.at(row.type);
-    const auto info = schema::internal::BuildInfo(resource, true);
+    schema::Resource resource;
+    const auto info = InfoOf(p, row.type, resource);
     cty::Value config = Config(*info, row.config, "", nullptr);
     if (row.unknown != nullptr) {
       const auto at = config.At(PathOf(row.unknown));

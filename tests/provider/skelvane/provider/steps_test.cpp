@@ -1,6 +1,7 @@
-// The steps on an object that exists: reads polled through answers that may pass, writes sent
-// again where nothing was done or where their kind allows it (a value set, a read-back that finds
-// nothing), the waits before they go again, and the waits for a passing state.
+// The steps on an object that exists: writes sent again where nothing was done or where their kind
+// allows it (a value set, a read-back that finds nothing), the waits before they go again, and the
+// waits for a passing state. (A read goes on through what may pass in the client itself: the
+// failure table's test tries each row on a read.)
 #include "provider/skelvane/client/steps.h"
 
 #include <gtest/gtest.h>
@@ -69,63 +70,6 @@ struct Script {
   }
 };
 
-TEST(ReadThroughTest, PollsThroughWhatMayPassAndStopsAtARefusalOrTheDeadline) {
-  struct Case {
-    const char* what;
-    std::vector<std::optional<sdk::Error>> answers;
-    bool ok;
-    int calls;
-  };
-  const Case cases[] = {
-      {"throttle, 503, cut, then the answer",
-       {Throttled(), Unavailable(), Cut(), std::nullopt},
-       true,
-       4},
-      {"a refusal ends it at once", {Refused(), std::nullopt}, false, 1},
-      {"an internal error then the answer",
-       {Api(500, "Server.InternalError"), std::nullopt},
-       true,
-       2},
-      {"a garbled answer then the answer", {Garbled(), std::nullopt}, true, 2},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    FakeTime time;
-    Script script{{c.answers.begin(), c.answers.end()}};
-    const Context ctx = Context::Background().WithTimeout(std::chrono::minutes(10));
-    auto r = ReadThrough(
-        ctx, [&] { return script.Next(); }, time.Hooks());
-    EXPECT_EQ(r.has_value(), c.ok);
-    EXPECT_EQ(script.calls, c.calls);
-  }
-}
-
-TEST(ReadThroughTest, GivesUpAtTheDeadlineWithTheLastFailure) {
-  FakeTime time;
-  Script script{{Throttled(), Throttled(), Unavailable()}};
-  const Context ctx = Context::Background().WithTimeout(std::chrono::minutes(1));
-  auto r = ReadThrough(
-      ctx, [&] { return script.Next(); }, time.Hooks());
-  ASSERT_FALSE(r);
-  EXPECT_NE(r.error().message().find("html body"), std::string::npos) << r.error().message();
-  EXPECT_GT(script.calls, 3);
-  EXPECT_LT(script.calls, 20);  // pauses grow to 10 s
-}
-
-TEST(ReadThroughTest, WithoutADeadlineOrOnAnEndedContextCallsOnce) {
-  FakeTime time;
-  Script script{{Throttled(), std::nullopt}};
-  EXPECT_FALSE(ReadThrough(
-      Context::Background(), [&] { return script.Next(); }, time.Hooks()));
-  EXPECT_EQ(script.calls, 1);
-  const Context ended = Context::Background().WithCancel();
-  ended.Cancel();
-  Script again{{std::nullopt}};
-  EXPECT_TRUE(ReadThrough(
-      ended, [&] { return again.Next(); }, time.Hooks()));
-  EXPECT_EQ(again.calls, 1);
-}
-
 // A connection refused: the request never left (the mark outside the send error).
 sdk::Error NeverLeft() {
   return sdk::errors::NotSent(
@@ -172,11 +116,13 @@ TEST(SendStepTest, EachKindOfStepGoesAgainOnlyWhereItsFailureSaysNothingWasDoneO
        true, 1, 1, 0},
       {"503, the cloud does not hold it: sent again after the wait", kChecked, true,
        {Unavailable(), ok}, {ok}, false, true, true, 2, 1, 1},
-      {"cut, the read throttled then holding", kChecked, true, {Cut()}, {Throttled(), ok}, true,
-       false, true, 1, 2, 0},
+      // A read-back is a read of the client, which took it on through what may pass until its
+      // deadline: the failure it returns is the step's.
+      {"cut, the read-back throttled to its end", kChecked, true, {Cut()}, {Throttled(), ok},
+       true, false, false, 1, 1, 0},
       {"cut, the read refused", kChecked, true, {Cut()}, {Refused()}, true, false, false, 1, 1, 0},
-      {"503, the read unavailable and garbled, then holding", kChecked, true, {Unavailable()},
-       {Unavailable(), Garbled(), ok}, true, false, true, 1, 3, 0},
+      {"503, the read-back unavailable to its end", kChecked, true, {Unavailable()},
+       {Unavailable(), Garbled(), ok}, true, false, false, 1, 1, 0},
       {"a request that never reached the server: sent again", kOnce, true, {NotSent(), ok}, {},
        false, false, true, 2, 0, 0},
       {"refused while configuring: waited out, then done", kOnce, true, {Configuring(), ok}, {},

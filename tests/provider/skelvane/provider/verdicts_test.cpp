@@ -93,6 +93,41 @@ std::string StorageError(const std::string& code) {
   return "<Error><Code>" + code + "</Code><Message>m</Message><RequestId>r1</RequestId></Error>";
 }
 
+// A request the transport could not get to the server, for the reason `where` gives.
+Fault NotReached(sdk::TransportError where, std::string text) {
+  return [where, text](const Context&, const sdk::HttpRequest&) -> sdk::Result<sdk::HttpResponse> {
+    return std::unexpected(
+        sdk::errors::NotSent(sdk::errors::WithKind(where, sdk::errors::New(text))));
+  };
+}
+
+// A refused connection, to the endpoint or to the proxy the call goes through.
+Fault Refused(sdk::EndpointReach reach, std::string proxy = "") {
+  return NotReached(
+      {.Proxy = std::move(proxy), .Fault = sdk::TransportFault::kRefused, .Reach = reach},
+      "Couldn't connect to server");
+}
+
+// What the process knew of an endpoint whose connection failed: it answered before, it has not
+// answered yet (its budget of a few attempts has some way to go), or it has been given up.
+sdk::EndpointReach Answered() {
+  return {};
+}
+sdk::EndpointReach Unanswered() {
+  const Clock::time_point now = Clock::now();
+  return {.History = sdk::EndpointHistory::kUnanswered,
+          .Attempts = 1,
+          .Since = now,
+          .GiveUpAt = now + std::chrono::seconds(10)};
+}
+sdk::EndpointReach GivenUp() {
+  const Clock::time_point now = Clock::now();
+  return {.History = sdk::EndpointHistory::kGivenUp,
+          .Attempts = 6,
+          .Since = now - std::chrono::seconds(10),
+          .GiveUpAt = now};
+}
+
 std::vector<Row> Rows() {
   using enum sdk::Failure;
   const Meaning lost_may_pass{false, Next::kMayPass};
@@ -107,24 +142,65 @@ std::vector<Row> Rows() {
        [](const Context&, const sdk::HttpRequest&) -> sdk::Result<sdk::HttpResponse> {
          return std::unexpected(sdk::errors::NotSent(sdk::errors::New("connection refused")));
        }},
+      // Where the transport says why: a connection that an endpoint which answered this process
+      // before refuses is an outage, which may pass; so is one to an endpoint that has not
+      // answered yet, within its few attempts. Once those have failed for their whole budget,
+      // the setting that names the endpoint is most likely wrong, and the next attempt meets the
+      // same; a connection that gets no answer at all is judged alike.
+      {"refused by an endpoint that answered before", kNotSent, none_may_pass, Refused(Answered())},
+      {"refused by an endpoint that has not answered yet", kNotSent, none_may_pass,
+       Refused(Unanswered())},
+      {"refused by an endpoint given up", kNotSentForGood, kRefused, Refused(GivenUp())},
+      {"no answer to the connection of an endpoint that has not answered yet", kNotSent,
+       none_may_pass, NotReached({.Reach = Unanswered()}, "connection timed out")},
+      {"no answer to the connection of an endpoint given up", kNotSentForGood, kRefused,
+       NotReached({.Reach = GivenUp()}, "connection timed out")},
+      {"the proxy refused the connection, not answered yet", kNotSent, none_may_pass,
+       Refused(Unanswered(), "http://proxy.example:3128")},
+      {"the proxy refused the connection, given up", kNotSentForGood, kRefused,
+       Refused(GivenUp(), "http://proxy.example:3128")},
+      // A host name that does not resolve names no server this run can reach, unless it
+      // answered this process before (the resolver's trouble may pass).
+      {"a host name that does not resolve", kNotSentForGood, kRefused,
+       NotReached({.Fault = sdk::TransportFault::kNoSuchHost, .Reach = Unanswered()},
+                  "Could not resolve host")},
+      {"a host name that resolved before and does not now", kNotSent, none_may_pass,
+       NotReached({.Fault = sdk::TransportFault::kNoSuchHost, .Reach = Answered()},
+                  "Could not resolve host")},
+      {"the proxy's host name does not resolve", kNotSentForGood, kRefused,
+       NotReached({.Proxy = "http://proxy.invalid:3128",
+                   .Fault = sdk::TransportFault::kNoSuchProxy,
+                   .Reach = Unanswered()},
+                  "Could not resolve proxy")},
+      // A certificate that fails the check fails it again, whatever the endpoint did before:
+      // only another trust store (or another endpoint) passes it.
+      {"a certificate that fails the check", kNotSentForGood, kRefused,
+       NotReached({.Phase = sdk::TransportPhase::kTls,
+                   .Fault = sdk::TransportFault::kUntrustedPeer,
+                   .Reach = Answered()},
+                  "SSL certificate problem: unable to get local issuer certificate")},
+      // A proxy setting the transport cannot read stays unreadable.
+      {"a proxy setting that cannot be read", kNotSentForGood, kRefused,
+       NotReached({.Proxy = "bogus://proxy.example", .Fault = sdk::TransportFault::kProxySetting},
+                  "Unsupported proxy scheme")},
       // A proxy that refuses the tunnel, or wants credentials the setting does not give:
       // nothing reached the server, and it refuses again until the setting changes.
       {"proxy's 407 to the tunnel", kNotSentForGood, kRefused,
        [](const Context&, const sdk::HttpRequest&) -> sdk::Result<sdk::HttpResponse> {
-         return std::unexpected(sdk::errors::NotSent(sdk::errors::WithKind(
-             sdk::TransportError{.Phase = sdk::TransportPhase::kProxyTunnel,
-                                 .Fault = sdk::TransportFault::kTunnelRefused,
-                                 .ProxyStatus = 407},
-             sdk::errors::New("CONNECT tunnel failed, response 407"))));
+         return std::unexpected(sdk::errors::NotSent(
+             sdk::errors::WithKind(sdk::TransportError{.Phase = sdk::TransportPhase::kProxyTunnel,
+                                                       .Fault = sdk::TransportFault::kTunnelRefused,
+                                                       .ProxyStatus = 407},
+                                   sdk::errors::New("CONNECT tunnel failed, response 407"))));
        }},
       // A proxy's own server error to the tunnel may pass like a refused connection.
       {"proxy's 503 to the tunnel", kNotSent, none_may_pass,
        [](const Context&, const sdk::HttpRequest&) -> sdk::Result<sdk::HttpResponse> {
-         return std::unexpected(sdk::errors::NotSent(sdk::errors::WithKind(
-             sdk::TransportError{.Phase = sdk::TransportPhase::kProxyTunnel,
-                                 .Fault = sdk::TransportFault::kTunnelRefused,
-                                 .ProxyStatus = 503},
-             sdk::errors::New("CONNECT tunnel failed, response 503"))));
+         return std::unexpected(sdk::errors::NotSent(
+             sdk::errors::WithKind(sdk::TransportError{.Phase = sdk::TransportPhase::kProxyTunnel,
+                                                       .Fault = sdk::TransportFault::kTunnelRefused,
+                                                       .ProxyStatus = 503},
+                                   sdk::errors::New("CONNECT tunnel failed, response 503"))));
        }},
       // Terraform's stop before the first byte: nothing went out, and the run is over.
       {"stopped before sending", kStoppedBeforeSending, kRefused,
@@ -272,7 +348,7 @@ struct Caller {
     http = std::make_shared<FirstFault>(row, stop);
     cfg.HTTPClient = http;
     cfg.Retryer = [] { return sdk::NopRetryer(); };
-      computing =
+    computing =
         std::make_unique<sdk::computing::Client>(sdk::computing::Client::NewFromConfig(cfg));
     storage = std::make_unique<sdk::storage::Client>(sdk::storage::Client::NewFromConfig(cfg));
     service = row.service;
@@ -488,8 +564,8 @@ TEST(FailureTable, EachCodeOnItsOwnAtEveryStatus) {
       SCOPED_TRACE(std::string(c.code) + " at " + std::to_string(status));
       const Row row{"code", c.below_500, kRefused, Computing(status, std::string(c.code))};
       const sdk::Failure want = status == 429 || c.below_500 == kThrottle ? kThrottle
-                                : status >= 500                          ? kServerError
-                                                                         : c.below_500;
+                                : status >= 500                           ? kServerError
+                                                                          : c.below_500;
       // On a write's one attempt, and on a write step that neither sets a value nor can be
       // read back: sent again only where nothing was done.
       const Context ctx = RunContext();

@@ -217,7 +217,8 @@ TEST(Mask, JsonBodies) {
 // a comment or CDATA section. The text that held it is written again with the mask in place of
 // the value; the rest stays byte for byte.
 TEST(Mask, ValuesInEverySpelling) {
-  const std::vector<std::string> values = {"Pw&Q<12>\"", "PwQ12", "tok"};  // longest first
+  const std::vector<std::string> values = {"Kq7<Zw9/Vx3Jm", "Pw&Q<12>\"", "PwQ12",
+                                           "tok"};  // longest first
   const struct {
     BodyKind kind;
     std::string in;
@@ -265,6 +266,15 @@ TEST(Mask, ValuesInEverySpelling) {
       {BodyKind::kJson, R"({"m":"Pw\u0051\u00312","n":"Pw&Q<12>\"","o":"a\nb"})",
        R"({"m":"****","n":"****","o":"a\nb"})"},
       {BodyKind::kJson, R"({"m":"cut Pw)", R"({"m":"cut Pw)"},
+      // A message made safe for HTML, then for JSON by an encoder that escapes "&" too: the
+      // string's escapes read, then its references.
+      {BodyKind::kJson, R"({"Message":"the password Kq7\u0026lt;Zw9\u0026#x2F;Vx3Jm is weak"})",
+       R"({"Message":"the password **** is weak"})"},
+      {BodyKind::kJson,
+       R"({"m":"Pw\u0026amp;Q\u0026lt;12\u0026gt;\u0026quot; and \u0026#80;wQ12"})",
+       R"({"m":"**** and ****"})"},
+      {BodyKind::kForm, "Action=X&Description=%26%2380%3BwQ12+x",
+       "Action=X&Description=%2A%2A%2A%2A+x"},
       {BodyKind::kForm, "Action=X&Description=my+PwQ12&Other=Pw%26Q%3C12%3E%22",
        "Action=X&Description=my+%2A%2A%2A%2A&Other=%2A%2A%2A%2A"},
   };

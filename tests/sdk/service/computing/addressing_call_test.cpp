@@ -129,6 +129,7 @@ TEST(AddressCall, AllocateDescribeAssociateRelease) {
 }
 
 TEST(NetworkInterfaceCall, CreateAttachDetachDelete) {
+  SeedLans({"net-lan01"});
   const Client client = FakeClient();
   const Context ctx = Context::Background().WithTimeout(seconds(60));
 

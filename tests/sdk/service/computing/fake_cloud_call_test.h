@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 
 #include "sdk/runtime/errors.h"
@@ -21,6 +22,15 @@ using testing::RunOut;
 // Posts `json` to /_fake/config (delays, credentials, ...).
 inline bool ConfigureFake(const std::string& json) {
   return FakeControl("/_fake/config", json);
+}
+
+// Makes private LANs whose network ID and name are each of `names`, for the calls that name them
+// (the cloud refuses a network that no LAN holds); a LAN made before stays as it is.
+inline void SeedLans(std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    FakeControl("/_fake/objects/private_lans", std::string("{\"network_id\": \"") + name +
+                                                   "\", \"private_lan_name\": \"" + name + "\"}");
+  }
 }
 
 template <class Opts>

@@ -156,6 +156,7 @@ TEST(NatTableCall, RulesAndAssociations) {
 }
 
 TEST(WebProxyCall, CreateDescribeModifyDelete) {
+  SeedLans({"net-lan", "office"});
   const Client client = FakeClient();
   const Context ctx = Context::Background().WithTimeout(seconds(30));
 

@@ -38,6 +38,7 @@ UlmixDescribeRoutersInput OneRouter(const std::string& id) {
 }
 
 TEST(RouterCall, LifecycleWithBothWaiters) {
+  SeedLans({"pub", "lan01"});
   RouterDelays delays(0.3);
   const Client client = FakeClient();
   const Context ctx = Context::Background().WithTimeout(seconds(60));
@@ -126,6 +127,7 @@ TEST(RouterCall, NotFoundAndTimeOut) {
 }
 
 TEST(RouteTableCall, RoutesAndAssociation) {
+  SeedLans({"lan02"});
   const Client client = FakeClient();
   const Context ctx = Context::Background().WithTimeout(seconds(60));
 

@@ -83,6 +83,7 @@ std::function<void(Opts&)> Counting(int& polls) {
 
 // A VPN gateway named `name` on the LAN lan01, available.
 std::string AvailableGateway(const Client& client, const Context& ctx, const std::string& name) {
+  SeedLans({"lan01"});
   CreateVpnGatewayInput create;
   create.UlmixVpnGatewayName = name;
   create.UlmixVpnGatewayType = "small";
@@ -102,6 +103,7 @@ std::string AvailableGateway(const Client& client, const Context& ctx, const std
 }
 
 TEST(VpnGatewayCall, LifecycleWithBothWaiters) {
+  SeedLans({"lan01"});
   VpnDelays delays(0.3);
   const Client client = FakeClient();
   const Context ctx = Context::Background().WithTimeout(seconds(60));
@@ -321,6 +323,7 @@ TEST(VpnConnectionCall, NotFoundEndsTheDeleteWaitAndSlowStatesTimeOut) {
 }
 
 TEST(DhcpCall, RouterDhcpFromOptionSetToLeases) {
+  SeedLans({"pub", "lan01"});
   const Client client = FakeClient();
   const Context ctx = Context::Background().WithTimeout(seconds(60));
 

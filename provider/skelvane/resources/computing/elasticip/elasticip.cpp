@@ -121,9 +121,7 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
 
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   const auto input = expandDescribeAddressesInput(d);
-  // The read that ends a create polls through answers that say nothing about the address.
-  const auto describe = [&] { return client.DescribeAddresses(ctx, &input); };
-  auto out = ReadStepOnCreate(ctx, d.IsNewResource(), describe);
+  auto out = client.DescribeAddresses(ctx, &input);
   if (!out) return ApiErrorDiag(out.error(), "failed reading: {}");
   if (auto r = flatten(d, &*out); !r) return schema::ErrorDiag(r.error());
   return {};

@@ -124,12 +124,6 @@ sdk::Status Send(const Context& ctx, const schema::ResourceData& d, Step step,
                           std::move(step).AfterWait(std::move(wait), {kInstanceInoperable}));
 }
 
-// A read of the server's steps: on a create polled through what may pass; in an update once.
-template <class Call>
-auto Read(const Context& ctx, const schema::ResourceData& d, Call&& call) -> decltype(call()) {
-  return ReadStepOnCreate(ctx, d.IsNewResource(), call);
-}
-
 // The running wait on the instance `id`, for the time left until the callback's deadline.
 sdk::Status WaitRunning(const Context& ctx, const Computing& client, const std::string& id) {
   const sdk::computing::InstanceRunningWaiter waiter(client);
@@ -214,7 +208,7 @@ schema::Diagnostics NoteStopped(schema::Diagnostics diags, const Power& power,
 std::expected<sdk::computing::InstancesSet, std::string> DescribeForGroup(
     const Context& ctx, const schema::ResourceData& d, const Computing& client) {
   const auto input = nics::DescribeInput(d.Id());
-  auto out = Read(ctx, d, [&] { return client.DescribeInstances(ctx, &input); });
+  auto out = client.DescribeInstances(ctx, &input);
   if (!out) return std::unexpected("failed describing instance info: " + out.error().message());
   const auto* inst = nics::FirstInstance(*out);
   if (inst == nullptr) return std::unexpected("instance " + d.Id() + " not found");
@@ -234,22 +228,18 @@ schema::Diagnostics PowerAfterGroupChange(const Context& ctx, const schema::Reso
 
 // The security group change: joins the planned group, or leaves the prior one when none is
 // planned, under that group's key, after the group has applied its last change. The prior group
-// is left where it is now (`security_group`'s neighbour), also when its rename lands meanwhile.
+// is where the cloud holds it now (`security_group`'s neighbour: the framework follows its
+// renames, also one that lands while this runs).
 schema::Diagnostics UpdateSecurityGroup(const Context& ctx, schema::ResourceData& d,
                                         const Computing& client, mutexkv::KeyLocks& held,
                                         const Power& power) {
   const std::string planned = d.GetString("security_group");
-  std::string key = planned.empty() ? Prior(d, "security_group") : planned;
+  const std::string key = planned.empty() ? Prior(d, "security_group") : planned;
   held = instanceLocks->LockOne(key);
   const sdk::computing::SecurityGroupAppliedWaiter waiter(client);
-  const auto applied = [&](const std::string& group) {
-    sdk::computing::DescribeSecurityGroupsInput describe;
-    describe.GroupName = std::vector<std::string>{group};
-    return waiter.Wait(ctx, describe, TimeLeft(ctx));
-  };
-  if (auto s = planned.empty() ? schema::FollowNeighbour(ctx, d, "security_group", key, applied)
-                               : applied(planned);
-      !s) {
+  sdk::computing::DescribeSecurityGroupsInput describe;
+  describe.GroupName = std::vector<std::string>{key};
+  if (auto s = waiter.Wait(ctx, describe, TimeLeft(ctx)); !s) {
     return ApiErrorDiag(s.error(), "failed wait until securityGroup applied: {}");
   }
   if (!planned.empty()) {
@@ -509,8 +499,7 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
   attribute.InstanceId = d.Id();
   attribute.Attribute = "disableApiTermination";
 
-  // The read that ends a create polls through answers that say nothing about the server.
-  auto out = Read(ctx, d, [&] { return client.DescribeInstances(ctx, &describe); });
+  auto out = client.DescribeInstances(ctx, &describe);
   if (!out) {
     if (HasApiCode(out.error(), kNotFound)) {
       d.SetId("");
@@ -518,7 +507,7 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
     }
     return ApiErrorDiag(out.error(), "failed reading: {}");
   }
-  auto attr = Read(ctx, d, [&] { return client.DescribeInstanceAttribute(ctx, &attribute); });
+  auto attr = client.DescribeInstanceAttribute(ctx, &attribute);
   if (!attr) return ApiErrorDiag(attr.error(), "failed reading: {}");
   if (auto r = flatten(d, &*out); !r) return schema::ErrorDiag(r.error());
   if (d.Id().empty()) return {};
@@ -716,6 +705,10 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
     return {};
   }
   const bool in_group = !nics::GroupIdOf(*inst).empty();
+  // Looked up before the stop (a stop does not move the server's interfaces): a look-up that
+  // fails leaves the server running.
+  auto list = nics::Routers(ctx, d, client);
+  if (!list) return ApiErrorDiag(list.error(), "failed deleting for get router list error: {}");
   if (state != kStopped) {
     sdk::computing::StopInstancesInput stop;
     stop.InstanceId = std::vector<std::string>{d.Id()};
@@ -727,8 +720,6 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
       return ApiErrorDiag(s.error(), "failed deleting for wait until stopped instances error: {}");
     }
   }
-  auto list = nics::Routers(ctx, d, client);
-  if (!list) return ApiErrorDiag(list.error(), "failed deleting for get router list error: {}");
   // Held until this function returns, across the termination and its wait.
   nics::RouterLocks routers = nics::LockAndWaitForRouters(ctx, *instanceLocks, *list, client);
   if (!routers.diags.empty()) return routers.diags;

@@ -203,9 +203,7 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   sdk::computing::DescribeKeyPairsInput input;
   input.KeyName = std::vector<std::string>{d.Id()};
-  // The read that ends a create polls through answers that say nothing about the key pair.
-  const auto describe = [&] { return client.DescribeKeyPairs(ctx, &input); };
-  auto out = ReadStepOnCreate(ctx, d.IsNewResource(), describe);
+  auto out = client.DescribeKeyPairs(ctx, &input);
   if (!out) {
     if (HasApiCode(out.error(), kNotFound)) {
       d.SetId("");

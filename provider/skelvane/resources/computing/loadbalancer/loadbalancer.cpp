@@ -112,6 +112,7 @@ schema::Resource New() {
       .update = WithClient(update),
       .del = WithClient(del),
       .importer = schema::Importer{.state = WithClient(importState)},
+      .customize_diff = listeners::lb::PolicyNamedTwoWays,
       .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
       .id_attribute = "load_balancer_name",
       .identity_attributes = {"load_balancer_port", "instance_port"},

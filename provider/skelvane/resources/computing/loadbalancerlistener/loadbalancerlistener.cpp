@@ -9,6 +9,7 @@
 
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/holders.h"
 #include "provider/skelvane/client/listeners/load_balancer.h"
 #include "sdk/service/computing/api_client.h"
 #include "sdk/service/computing/api_op_loadbalancers.h"
@@ -28,10 +29,14 @@ std::string ListenerId(const schema::ResourceData& d) {
                                  d.GetInt("instance_port"));
 }
 
-// A configured policy type must be the balancer's, which the state holds once the listener was
-// read (before that, the balancer is asked when it exists already).
+// The SSL policy is named two ways (PolicyNamedTwoWays); and a configured policy type must be the
+// balancer's, which the state holds once the listener was read (before that, the balancer is asked
+// when it exists already).
 schema::Diagnostics CustomizeDiff(const Context& ctx, schema::ResourceDiff& diff,
                                   const schema::Meta& meta) {
+  if (auto diags = listeners::lb::PolicyNamedTwoWays(ctx, diff, meta); diags.HasError()) {
+    return diags;
+  }
   const auto [prior, planned] = diff.GetChange("policy_type");
   if (!planned.IsKnown() || planned.IsNull() || planned.AsString().empty()) return {};
   const std::string configured(planned.AsString());
@@ -66,8 +71,12 @@ schema::Diagnostics importState(const Context&, schema::ResourceData& d, const C
 schema::SchemaMap newSchema() {
   schema::SchemaMap s = listeners::lb::listenerSchema();
   s["load_balancer_name"].force_new = true;
-  s["load_balancer_name"].neighbour = {
-      .type = "skelvane_load_balancer", .attribute = "load_balancer_name", .renamable = true};
+  // The listener is the balancer's: a renamed balancer holds it under its new name.
+  s["load_balancer_name"].neighbour = {.type = "skelvane_load_balancer",
+                                       .attribute = "load_balancer_name",
+                                       .renamable = true,
+                                       .held_by = LoadBalancerHolder(),
+                                       .contains = true};
   s["ip_version"] = {
       .type = ValueType::kString,
       .computed = true,
@@ -178,6 +187,11 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
   in.LoadBalancerPort = Int(d, "load_balancer_port");
   in.InstancePort = Int(d, "instance_port");
   if (auto out = client.DeleteLoadBalancer(ctx, &in); !out) {
+    // A balancer that went took the listener along; one deleted outside is gone too.
+    if (auto gone = listeners::lb::goneAfterRefusal(ctx, d, client); gone && *gone) {
+      d.SetId("");
+      return {};
+    }
     return ApiErrorDiag(out.error(), "failed deleting load_balancer: {}");
   }
   d.SetId("");

@@ -206,7 +206,8 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
   }
   sdk::computing::UlmixDescribePrivateLansInput lan;
   lan.NetworkId = std::vector<std::string>{d.GetString("network_id")};
-  const sdk::computing::PrivateLanAvailableWaiter waiter(client);
+  // A LAN that is gone has nothing left to wait for.
+  const sdk::computing::PrivateLanAvailableWaiter waiter(client, {mutexkv::PrivateLanGoneEndsWait});
   if (auto s = waiter.Wait(ctx, lan, TimeLeft(ctx)); !s) {
     return ApiErrorDiag(s.error(),
                         "failed deleting for wait until private lan available after network "
@@ -277,40 +278,21 @@ std::expected<void, std::string> flatten(
   return d.Set("private_ip", address);
 }
 
-std::expected<std::vector<sdk::computing::RouterSetOfUlmixDescribePrivateLans>, std::string>
-getRouterSet(const Context& ctx, const schema::ResourceData& d, const Computing& client) {
-  sdk::computing::UlmixDescribePrivateLansInput input;
-  input.NetworkId = std::vector<std::string>{d.GetString("network_id")};
-  auto out = client.UlmixDescribePrivateLans(ctx, &input);
-  if (!out) return std::unexpected(out.error().message());
-  // An answer without the LAN list says nothing about the routers: waiting for none would be a
-  // guess.
-  if (!out->PrivateLanSet) return std::unexpected("the answer holds no privateLanSet element");
-  if (out->PrivateLanSet->empty()) return {};
-  return out->PrivateLanSet->front().RouterSet.value_or(
-      std::vector<sdk::computing::RouterSetOfUlmixDescribePrivateLans>{});
-}
-
 schema::Diagnostics waitForRouterOfNetworkInterfaceAvailable(const Context& ctx,
                                                              const schema::ResourceData& d,
                                                              const Computing& client) {
   settlepause::Sleep(ctx, routerPause);
-  auto routers = getRouterSet(ctx, d, client);
-  if (!routers) {
+  auto ids = mutexkv::RoutersOfLans(ctx, {d.GetString("network_id")}, client);
+  if (!ids) {
     return schema::ErrorDiag("failed updating network interface for get router set: " +
-                             routers.error());
+                             ids.error().message());
   }
   // Each router once, in the order of the LAN's list; the keys are taken together, sorted, so
   // that two waits naming the same routers in other orders cannot wait for each other.
-  std::vector<std::string> ids;
-  for (const auto& r : *routers) {
-    std::string id = r.RouterId.value_or("");
-    if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(std::move(id));
-  }
-  if (ids.empty()) return {};
-  const mutexkv::KeyLocks held = routerLocks->LockAll(ids);
+  if (ids->empty()) return {};
+  const mutexkv::KeyLocks held = routerLocks->LockAll(*ids);
   const sdk::computing::RouterAvailableWaiter waiter(client, {mutexkv::RouterGoneEndsWait});
-  for (const std::string& id : ids) {
+  for (const std::string& id : *ids) {
     sdk::computing::UlmixDescribeRoutersInput input;
     input.RouterId = std::vector<std::string>{id};
     if (auto s = waiter.Wait(ctx, input, TimeLeft(ctx)); !s) {

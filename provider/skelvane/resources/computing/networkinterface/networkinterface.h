@@ -3,8 +3,8 @@
 //
 // Changes are framed by waits until the routers of the LAN are available (each router's key is
 // held in the package's own lock table meanwhile), the delete is followed by a wait until the LAN
-// is available, and creates and address changes on one LAN run one after the other under the
-// shared private-LAN lock.
+// is available (a LAN that is gone is waited for no more), and creates and address changes on one
+// LAN run one after the other under the shared private-LAN lock.
 #pragma once
 
 #include <chrono>
@@ -58,12 +58,8 @@ std::expected<std::string, std::string> upgradeAutomaticAddress(const Context& c
 std::expected<void, std::string> flatten(
     schema::ResourceData& d, const sdk::computing::DescribeNetworkInterfacesOutput* out);
 
-// The routers of the LAN named by `network_id` (possibly none), or the cause's message.
-std::expected<std::vector<sdk::computing::RouterSetOfUlmixDescribePrivateLans>, std::string>
-getRouterSet(const Context& ctx, const schema::ResourceData& d, const Computing& client);
-
 // Pauses, then waits until every router of the LAN is available, holding the routers' keys
-// (each once, taken together in sorted order) until it returns.
+// (each once, taken together in sorted order) until it returns. A LAN that is gone has none.
 schema::Diagnostics waitForRouterOfNetworkInterfaceAvailable(const Context& ctx,
                                                              const schema::ResourceData& d,
                                                              const Computing& client);

@@ -153,9 +153,7 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
     if (auto diags = WaitAppliedDiag(ctx, d, client); !diags.empty()) return diags;
   }
   const auto input = DescribeInput(d);
-  // The read that ends a create polls through answers that say nothing about the group.
-  const auto describe = [&] { return client.DescribeSecurityGroups(ctx, &input); };
-  auto out = ReadStepOnCreate(ctx, d.IsNewResource(), describe);
+  auto out = client.DescribeSecurityGroups(ctx, &input);
   if (!out) {
     if (HasApiCode(out.error(), kNotFound)) {
       d.SetId("");

@@ -227,56 +227,25 @@ TaskResult AddToGroup(const Context& call_ctx, const Context& group_ctx, const C
   return WaitApplied(group_ctx, client, name);
 }
 
-constexpr std::string_view kGroups = "security_group_names";
-constexpr std::string_view kSource = "source_security_group_name";
-
-// The revoke's source group taken to where it is now; true where it moved.
-bool FollowSource(const Context& ctx, const schema::ResourceData& d,
-                  RevokeSecurityGroupIngressInput& in) {
-  bool followed = false;
-  for (auto& p : *in.IpPermissions) {
-    if (!p.ListOfRequestGroups) continue;
-    for (auto& g : *p.ListOfRequestGroups) {
-      if (g.GroupName) followed = d.Follow(ctx, kSource, *g.GroupName) || followed;
-    }
-  }
-  return followed;
-}
-
 // Removes the rule from one group; afterwards `done` tells whether the group is known not to
-// hold it, and `in` names the group (and the rule's source) as the cloud holds them now. A
-// renamed group is the same group: each look-up (the wait, the revoke) finds it where it is now,
-// also when its rename lands meanwhile. A group the answer lacks, and that is nowhere else now,
-// has nothing to remove; so has a revoke that meets a group gone with nothing left to follow
-// (deleted).
+// hold it. A group the answer lacks holds nothing to remove; so has a revoke that meets the group,
+// or the rule's source, gone under the name sent. A renamed group is the same group: the framework
+// starts the call from where the groups are now, and makes it again where a group went while it
+// ran.
 TaskResult RemoveFromGroup(const Context& call_ctx, const Context& group_ctx,
                            const Computing& client, const DescribeSecurityGroupsOutput& described,
-                           RevokeSecurityGroupIngressInput& in, const schema::ResourceData& d,
+                           const RevokeSecurityGroupIngressInput& in,
                            Context::Clock::duration limit, bool& done) {
-  std::string& group = *in.GroupName;
-  if (FindGroup(described, group) == nullptr && !d.Follow(group_ctx, kGroups, group)) {
+  const std::string& group = *in.GroupName;
+  if (FindGroup(described, group) == nullptr) {
     done = true;
     return {};
   }
-  // A wait that a rename landing meanwhile ends goes on where the group went.
-  if (auto waited = schema::FollowNeighbour(
-          group_ctx, d, kGroups, group,
-          [&](const std::string& at) { return WaitApplied(group_ctx, client, at); });
-      !waited) {
-    return waited;
-  }
+  if (auto waited = WaitApplied(group_ctx, client, group); !waited) return waited;
   auto revoked = schema::RetryContext(group_ctx, limit, [&]() -> schema::RetryResult {
     auto out = client.RevokeSecurityGroupIngress(call_ctx, &in);
-    if (out || HasApiCode(out.error(), kRuleNotFound)) return {};
-    // The group or the source is gone under the name sent: one renamed meanwhile is followed,
-    // one deleted holds nothing to remove.
-    if (HasApiCode(out.error(), kGroupNotFound)) {
-      auto exists = SecurityGroupExists(group_ctx, client, *in.GroupName);
-      if (!exists) return std::unexpected(PollFailure(exists.error(), exists.error().message()));
-      const bool followed =
-          *exists ? FollowSource(group_ctx, d, in) : d.Follow(group_ctx, kGroups, group);
-      if (!followed) return {};
-      return std::unexpected(schema::RetryError::Retryable(out.error().message()));
+    if (out || HasApiCode(out.error(), kRuleNotFound) || HasApiCode(out.error(), kGroupNotFound)) {
+      return {};
     }
     // Sent again only through what may pass; a revoke that took effect is answered not-found.
     return std::unexpected(PollFailure(out.error(), out.error().message()));
@@ -289,12 +258,11 @@ TaskResult RemoveFromGroup(const Context& call_ctx, const Context& group_ctx,
 }
 
 // What a run of tasks left: the first error, and per group whether it (may) hold the rule
-// (adding) or is known to be rid of it (removing), (removing) the name the group has now, and
-// (adding) whether the cloud refused the rule as one the group holds already.
+// (adding) or is known to be rid of it (removing), and (adding) whether the cloud refused the
+// rule as one the group holds already.
 struct Outcome {
   TaskResult result;
   std::vector<char> flags;
-  Names names;
   std::vector<char> refused_as_held = {};
 };
 
@@ -335,7 +303,7 @@ std::expected<std::shared_ptr<const DescribeSecurityGroupsOutput>, std::string> 
 Outcome AddAll(const Context& ctx, const Computing& client,
                const std::vector<AuthorizeSecurityGroupIngressInput>& inputs,
                bool take_held = false) {
-  Outcome o{{}, std::vector<char>(inputs.size(), 0), {}, std::vector<char>(inputs.size(), 0)};
+  Outcome o{{}, std::vector<char>(inputs.size(), 0), std::vector<char>(inputs.size(), 0)};
   const auto described = DescribeGroups(ctx, client, inputs, false);
   if (!described) {
     o.result = std::unexpected(described.error());
@@ -355,14 +323,12 @@ Outcome AddAll(const Context& ctx, const Computing& client,
   return o;
 }
 
-// As AddAll, with removing tasks whose revoke retries for at most `limit`. A renamed group is
-// found where it is now (the groups' declared neighbour in `d`); one that is gone holds nothing
-// to remove.
-Outcome RemoveAll(const Context& ctx, const Computing& client, const schema::ResourceData& d,
-                  std::vector<RevokeSecurityGroupIngressInput> inputs,
+// As AddAll, with removing tasks whose revoke retries for at most `limit`. A group that is gone
+// holds nothing to remove.
+Outcome RemoveAll(const Context& ctx, const Computing& client,
+                  const std::vector<RevokeSecurityGroupIngressInput>& inputs,
                   Context::Clock::duration limit) {
-  Outcome o{{}, std::vector<char>(inputs.size(), 0), {}};
-  for (const auto& in : inputs) o.names.push_back(*in.GroupName);
+  Outcome o{{}, std::vector<char>(inputs.size(), 0)};
   const auto described = DescribeGroups(ctx, client, inputs, true);
   if (!described) {
     o.result = std::unexpected(described.error());
@@ -372,29 +338,16 @@ Outcome RemoveAll(const Context& ctx, const Computing& client, const schema::Res
   for (size_t i = 0; i < inputs.size(); ++i) {
     tasks.Go([&, i](const Context& group_ctx) {
       bool done = false;
-      auto r = RemoveFromGroup(ctx, group_ctx, client, **described, inputs[i], d, limit, done);
+      auto r = RemoveFromGroup(ctx, group_ctx, client, **described, inputs[i], limit, done);
       o.flags[i] = done;
       return r;
     });
   }
   o.result = tasks.Wait();
-  for (size_t i = 0; i < inputs.size(); ++i) o.names[i] = *inputs[i].GroupName;
   return o;
 }
 
 bool Contains(const Names& names, std::string_view name);
-
-// The names of `names` and those their renames gave the groups: what a callback locks, so that
-// it works on a group under any of its names alone.
-Names WithRenames(const schema::ResourceData& d, const Names& names) {
-  Names out;
-  for (const auto& name : names) {
-    for (auto& each : d.NeighbourNames(kGroups, name)) {
-      if (!Contains(out, each)) out.push_back(std::move(each));
-    }
-  }
-  return out;
-}
 
 Names Flagged(const Names& names, const std::vector<char>& flags, bool want) {
   Names out;
@@ -570,7 +523,12 @@ schema::SchemaMap newSchema() {
            // The ID is made from the first request of the list: a rule needs one group.
            .min_items = 1,
            // The rule is the group's: a renamed group holds it under its new name.
-           .neighbour = GroupNeighbour(),
+           .neighbour =
+               [] {
+                 schema::Neighbour group = GroupNeighbour();
+                 group.contains = true;
+                 return group;
+               }(),
        }},
       {"source_security_group_name",
        {
@@ -644,7 +602,7 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
   };
   const Names touched = Flagged(names, added.flags, true);
   if (touched.empty()) return fail();
-  const Outcome undone = RemoveAll(ctx, client, d, RevokeInputs(d, touched), TimeLeft(ctx));
+  const Outcome undone = RemoveAll(ctx, client, RevokeInputs(d, touched), TimeLeft(ctx));
   const Names left = Flagged(touched, undone.flags, false);
   if (left.empty()) return fail();
   return Keep(d, left,
@@ -665,12 +623,11 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
 }
 
 // Adds the rule to the new groups, then takes it off the dropped ones. A new group that holds
-// the rule already is that rule (a group renamed in this apply: the service moved the rule with
-// it, and the old name is gone): it is recorded and nothing is sent for it. A dropped group that
-// was renamed is the same group under its new name: kept where the list names that, and
-// otherwise found where it is now to take the rule off. On a failure the state keeps the groups
-// that hold the rule at that point, each under the name it has now: the prior ones, those added,
-// less those it was taken off.
+// the rule already is that rule (a group renamed meanwhile: the service moved the rule with it,
+// and the old name is gone): it is recorded and nothing is sent for it. The prior groups are
+// where the cloud holds them now (the framework follows their renames). On a failure the state
+// keeps the groups that hold the rule at that point: the prior ones, those added, less those it
+// was taken off.
 schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   if (!d.HasChange("security_group_names")) return read(ctx, d, client);
   const auto [o, n] = d.GetChange("security_group_names");
@@ -681,17 +638,13 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
   for (const auto& name : new_names) {
     if (!Contains(old_names, name)) added.push_back(name);
   }
-  // A group the list names under a name its renames gave it is kept.
   for (const auto& name : old_names) {
-    const Names had = d.NeighbourNames(kGroups, name);
-    if (std::ranges::none_of(had, [&](const auto& each) { return Contains(new_names, each); })) {
-      removed.push_back(name);
-    }
+    if (!Contains(new_names, name)) removed.push_back(name);
   }
   const auto inputs = AuthorizeInputs(d, new_names);
   Names all = added;
   all.insert(all.end(), removed.begin(), removed.end());
-  const auto held = RuleLocks().LockAll(WithRenames(d, all));
+  const auto held = RuleLocks().LockAll(all);
 
   if (!added.empty()) {
     const Outcome a = AddAll(ctx, client, AuthorizeInputs(d, added), true);
@@ -703,16 +656,12 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
   }
   if (!removed.empty()) {
     const Outcome r =
-        RemoveAll(ctx, client, d, RevokeInputs(d, removed), d.Timeout(schema::TimeoutKey::kDelete));
+        RemoveAll(ctx, client, RevokeInputs(d, removed), d.Timeout(schema::TimeoutKey::kDelete));
     if (!r.result) {
       Names holding;
       for (const auto& name : old_names) {
         const auto at = std::ranges::find(removed, name);
-        if (at == removed.end()) {
-          holding.push_back(d.NeighbourNow(ctx, kGroups, name).value_or(name));
-        } else if (const size_t i = at - removed.begin(); !r.flags[i]) {
-          holding.push_back(r.names[i]);
-        }
+        if (at == removed.end() || !r.flags[at - removed.begin()]) holding.push_back(name);
       }
       for (const auto& name : added) {
         if (!Contains(holding, name)) holding.push_back(name);
@@ -724,11 +673,9 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
   return read(ctx, d, client);
 }
 
-// A renamed group is found where it is now (the rule went with it).
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
-  const Names names = d.GetStringList("security_group_names");
-  const auto held = RuleLocks().LockAll(WithRenames(d, names));
-  const Outcome r = RemoveAll(ctx, client, d, expandRevokeSecurityGroupIngressInputList(d),
+  const auto held = RuleLocks().LockAll(d.GetStringList("security_group_names"));
+  const Outcome r = RemoveAll(ctx, client, expandRevokeSecurityGroupIngressInputList(d),
                               d.Timeout(schema::TimeoutKey::kDelete));
   // A failed delete keeps the prior state whole: the framework stores it again.
   if (!r.result) return schema::ErrorDiag(r.result.error());

@@ -137,9 +137,12 @@ schema::SchemaMap newSchema() {
                .validate_func = NameCheck(),
            }),
            .conflicts_with = {"instance_unique_id"},
+           // The cloud may carry a server's rename into the list or take the server out of
+           // it: once a rename is known, a call starts from a read of what the cloud holds.
            .neighbour = {.type = "skelvane_instance",
                          .attribute = "instance_id",
-                         .renamable = true},
+                         .renamable = true,
+                         .carried = false},
        }},
       {"instance_unique_id",
        {
@@ -200,9 +203,7 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   sdk::computing::UlmixDescribeSeparateInstanceRulesInput input;
   input.SeparateInstanceRuleName = std::vector<std::string>{d.Id()};
-  // The read that ends a create polls through answers that say nothing about the rule.
-  const auto describe = [&] { return client.UlmixDescribeSeparateInstanceRules(ctx, &input); };
-  auto out = ReadStepOnCreate(ctx, d.IsNewResource(), describe);
+  auto out = client.UlmixDescribeSeparateInstanceRules(ctx, &input);
   if (!out) return ApiErrorDiag(out.error(), "failed reading: {}");
   if (auto r = flatten(d, &*out); !r) return schema::ErrorDiag(r.error());
   return {};

@@ -15,6 +15,7 @@
 
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/holders.h"
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/operation_waiter.h"
@@ -139,13 +140,12 @@ sdk::Result<DescribeVolumesOutput> WaitForGrowth(const Context& ctx, const schem
     }
     return *size <= before;
   };
-  const GrowthWaiter waiter(
-      kVolumeGrown, NeverDecides,
-      [&client](const Context& c, const DescribeVolumesInput* in,
-                std::vector<sdk::computing::OptionFn> fns) {
-        return client.DescribeVolumes(c, in, std::move(fns));
-      },
-      {[&verdict](GrowthWaiter::Options& o) { o.Retryable = verdict; }});
+  const GrowthWaiter waiter(kVolumeGrown, NeverDecides,
+                            [&client](const Context& c, const DescribeVolumesInput* in,
+                                      std::vector<sdk::computing::OptionFn> fns) {
+                              return client.DescribeVolumes(c, in, std::move(fns));
+                            },
+                            {[&verdict](GrowthWaiter::Options& o) { o.Retryable = verdict; }});
   auto out = waiter.WaitForOutput(ctx, describeInput(d), TimeLeft(ctx));
   if (!out) return std::unexpected(out.error());
   return std::move(**out);
@@ -415,7 +415,8 @@ schema::SchemaMap newSchema() {
            }),
            .neighbour = {.type = "skelvane_instance",
                          .attribute = "instance_id",
-                         .renamable = true},
+                         .renamable = true,
+                         .held_by = ServerHolder()},
        }},
       {"instance_unique_id",
        {
@@ -502,9 +503,7 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
             : sdk::computing::VolumeAvailableWaiter(client).Wait(ctx, input, TimeLeft(ctx));
     if (!s) return ApiErrorDiag(s.error(), "failed waiting for volume to become ready: {}");
   }
-  // The read that ends a create polls through answers that say nothing about the volume.
-  const auto describe = [&] { return client.DescribeVolumes(ctx, &input); };
-  auto out = ReadStepOnCreate(ctx, d.IsNewResource(), describe);
+  auto out = client.DescribeVolumes(ctx, &input);
   if (!out) {
     if (HasApiCode(out.error(), kNotFound)) {
       d.SetId("");

@@ -87,9 +87,7 @@ schema::Diagnostics readBackupRule(const Context& ctx, schema::ResourceData& d,
                                    const DevOps& client) {
   sdk::devops::GetBackupRuleInput input;
   input.BackupRuleName = d.Id();
-  // The read that ends a create polls through answers that say nothing about the object.
-  const auto get = [&] { return client.GetBackupRule(ctx, &input); };
-  return devops::ReadInto(d, ReadStepOnCreate(ctx, d.IsNewResource(), get), kNotFound,
+  return devops::ReadInto(d, client.GetBackupRule(ctx, &input), kNotFound,
                           "failed to read a DevOps backup rule: ", flatten);
 }
 

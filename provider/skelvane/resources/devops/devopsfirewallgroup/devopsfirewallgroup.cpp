@@ -272,9 +272,7 @@ schema::Diagnostics readFirewallGroup(const Context& ctx, schema::ResourceData& 
                                       const DevOps& client) {
   sdk::devops::GetFirewallGroupInput input;
   input.FirewallGroupName = d.Id();
-  // The read that ends a create polls through answers that say nothing about the object.
-  const auto get = [&] { return client.GetFirewallGroup(ctx, &input); };
-  return devops::ReadInto(d, ReadStepOnCreate(ctx, d.IsNewResource(), get), kNotFound,
+  return devops::ReadInto(d, client.GetFirewallGroup(ctx, &input), kNotFound,
                           "failed to read a FirewallGroup: ", flatten);
 }
 

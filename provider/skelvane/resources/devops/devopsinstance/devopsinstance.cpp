@@ -9,6 +9,7 @@
 
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/holders.h"
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/resources/devops/devops_common.h"
 #include "provider/skelvane/validator/validator.h"
@@ -99,7 +100,8 @@ schema::SchemaMap newSchema() {
            .validate_func = devops::NameCheck(63),
            .neighbour = {.type = "skelvane_devops_firewall_group",
                          .attribute = "name",
-                         .renamable = true},
+                         .renamable = true,
+                         .held_by = DevOpsFirewallGroupHolder()},
        }},
       // No update request carries the parameter group: the service renames a group in place
       // and the instance follows it; the update checks that the read finds the planned name.
@@ -239,9 +241,7 @@ schema::Diagnostics readInstance(const Context& ctx, schema::ResourceData& d,
                                  const DevOps& client) {
   sdk::devops::GetInstanceInput input;
   input.InstanceId = d.Id();
-  // The read that ends a create polls through answers that say nothing about the instance.
-  const auto get = [&] { return client.GetInstance(ctx, &input); };
-  return devops::ReadInto(d, ReadStepOnCreate(ctx, d.IsNewResource(), get), kNotFound,
+  return devops::ReadInto(d, client.GetInstance(ctx, &input), kNotFound,
                           "failed to read a DevOps instance: ", flatten);
 }
 

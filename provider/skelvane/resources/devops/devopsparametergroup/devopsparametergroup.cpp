@@ -214,9 +214,7 @@ schema::Diagnostics readParameterGroup(const Context& ctx, schema::ResourceData&
                                        const DevOps& client) {
   sdk::devops::GetParameterGroupInput input;
   input.ParameterGroupName = d.Id();
-  // The read that ends a create polls through answers that say nothing about the object.
-  const auto get = [&] { return client.GetParameterGroup(ctx, &input); };
-  return devops::ReadInto(d, ReadStepOnCreate(ctx, d.IsNewResource(), get), kNotFound,
+  return devops::ReadInto(d, client.GetParameterGroup(ctx, &input), kNotFound,
                           "failed to read a DevOps parameter group: ", flatten);
 }
 
@@ -226,9 +224,7 @@ schema::Diagnostics updateParameterGroup(const Context& ctx, schema::ResourceDat
   if (d.HasChanges("name", "description", "parameter", "sensitive_parameter")) {
     sdk::devops::GetParameterGroupInput get;
     get.ParameterGroupName = d.Id();
-    // On a create the group exists: the read polls through answers that say nothing about it.
-    const auto read = [&] { return client.GetParameterGroup(ctx, &get); };
-    auto group = ReadStepOnCreate(ctx, d.IsNewResource(), read);
+    auto group = client.GetParameterGroup(ctx, &get);
     if (!group) return ApiErrorDiag(group.error(), "failed to read a DevOps parameter group: {}");
     if (!group->ParameterGroup) {
       return schema::ErrorDiag(

@@ -167,9 +167,7 @@ schema::Diagnostics createRunner(const Context& ctx, schema::ResourceData& d,
 
 schema::Diagnostics readRunner(const Context& ctx, schema::ResourceData& d, const Runner& client) {
   sdk::devopsrunner::GetRunnerInput input{.RunnerName = d.Id()};
-  // The read that ends a create polls through answers that say nothing about the object.
-  const auto get = [&] { return client.GetRunner(ctx, &input); };
-  auto out = ReadStepOnCreate(ctx, d.IsNewResource(), get);
+  auto out = client.GetRunner(ctx, &input);
   if (!out) {
     if (HasApiCode(out.error(), kNotFound)) {
       d.SetId("");

@@ -185,9 +185,7 @@ schema::Diagnostics createRunnerParameterGroup(const Context& ctx, schema::Resou
 schema::Diagnostics readRunnerParameterGroup(const Context& ctx, schema::ResourceData& d,
                                              const Runner& client) {
   sdk::devopsrunner::GetRunnerParameterGroupInput input{.ParameterGroupName = d.Id()};
-  // The read that ends a create polls through answers that say nothing about the object.
-  const auto get = [&] { return client.GetRunnerParameterGroup(ctx, &input); };
-  auto out = ReadStepOnCreate(ctx, d.IsNewResource(), get);
+  auto out = client.GetRunnerParameterGroup(ctx, &input);
   if (!out) {
     if (HasApiCode(out.error(), kNotFound)) {
       d.SetId("");

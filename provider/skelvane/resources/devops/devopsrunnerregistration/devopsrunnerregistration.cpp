@@ -12,6 +12,7 @@
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/client/devops_runner.h"
+#include "provider/skelvane/client/holders.h"
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/internal/mutexkv/mutexkv.h"
 #include "provider/skelvane/validator/validator.h"
@@ -53,7 +54,7 @@ std::expected<RegistrationList, std::string> ListAll(const Context& ctx,
                                                      const schema::ResourceData& d,
                                                      const Runner& client) {
   const auto input = expandListRunnerRegistrationsInput(d);
-  auto out = ReadThrough(ctx, [&] { return client.ListRunnerRegistrations(ctx, &input); });
+  auto out = client.ListRunnerRegistrations(ctx, &input);
   if (!out) return std::unexpected(kListMessage + out.error().message());
   return std::move(out->Registrations).value_or(RegistrationList{});
 }
@@ -172,7 +173,10 @@ schema::SchemaMap newSchema() {
            .required = true,
            .force_new = true,
            .description = "The name of the DevOps Runner to register.",
-           .neighbour = {.type = "skelvane_devops_runner", .attribute = "name", .renamable = true},
+           .neighbour = {.type = "skelvane_devops_runner",
+                         .attribute = "name",
+                         .renamable = true,
+                         .held_by = DevOpsRunnerHolder()},
        }},
       {"gitlab_url",
        {
@@ -192,7 +196,8 @@ schema::SchemaMap newSchema() {
            .description = "The name of the DevOps Runner parameter group to associate.",
            .neighbour = {.type = "skelvane_devops_runner_parameter_group",
                          .attribute = "name",
-                         .renamable = true},
+                         .renamable = true,
+                         .held_by = DevOpsRunnerParameterGroupHolder()},
        }},
       {"token",
        {

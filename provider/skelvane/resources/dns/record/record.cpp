@@ -529,6 +529,11 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const DNS&
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const DNS& client) {
   const auto input = expandDeleteChangeResourceRecordSetsInput(d);
   if (auto out = client.ChangeResourceRecordSets(ctx, &input); !out) {
+    // A zone that went took its records along: what a read takes for gone.
+    if (HasApiCode(out.error(), kNotFound)) {
+      d.SetId("");
+      return {};
+    }
     return ApiErrorDiag(out.error(), "failed deleting dns record error: {}");
   }
   d.SetId("");

@@ -8,6 +8,7 @@
 
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/holders.h"
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
@@ -128,7 +129,8 @@ schema::SchemaMap newSchema() {
                           "using the skelvane_nas_security_group resource.",
            .neighbour = {.type = "skelvane_nas_security_group",
                          .attribute = "group_name",
-                         .renamable = true},
+                         .renamable = true,
+                         .held_by = NasSecurityGroupHolder()},
        }},
       {"network_id",
        {
@@ -227,9 +229,7 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const NA
 
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const NAS& client) {
   const auto input = DescribeInput(d);
-  // The read that ends a create polls through answers that say nothing about the instance.
-  const auto describe = [&] { return client.DescribeNASInstances(ctx, &input); };
-  auto out = ReadStepOnCreate(ctx, d.IsNewResource(), describe);
+  auto out = client.DescribeNASInstances(ctx, &input);
   if (!out) {
     if (HasApiCode(out.error(), kNotFound)) {
       d.SetId("");

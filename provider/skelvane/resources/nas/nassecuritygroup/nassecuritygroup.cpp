@@ -146,9 +146,7 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const NA
 
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const NAS& client) {
   const auto input = DescribeInput(d);
-  // The read that ends a create polls through answers that say nothing about the group.
-  const auto describe = [&] { return client.DescribeNASSecurityGroups(ctx, &input); };
-  auto out = ReadStepOnCreate(ctx, d.IsNewResource(), describe);
+  auto out = client.DescribeNASSecurityGroups(ctx, &input);
   if (!out) {
     if (HasApiCode(out.error(), kNotFound)) {
       d.SetId("");
@@ -181,10 +179,6 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const NA
     d.SetId(d.GetString("group_name"));
   }
   const ingressrules::Steps steps{
-      .as_held =
-          [&](const cty::Value& rule) {
-            return ingressrules::AsHeld(d, rule, [&] { return Described(ctx, d, client); });
-          },
       .revoke =
           [&](const cty::Value& rule) {
             const auto in = expandRevokeNASSecurityGroupIngressInput(d, rule);

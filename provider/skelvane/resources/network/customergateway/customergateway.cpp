@@ -163,9 +163,7 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
 
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   const auto input = DescribeInput(d.Id());
-  // The read that ends a create polls through answers that say nothing about the gateway.
-  const auto describe = [&] { return client.DescribeCustomerGateways(ctx, &input); };
-  auto out = ReadStepOnCreate(ctx, d.IsNewResource(), describe);
+  auto out = client.DescribeCustomerGateways(ctx, &input);
   if (!out) {
     if (vpn::CustomerGatewayGone(ctx, input, nullptr, &out.error())) {
       d.SetId("");

@@ -253,9 +253,7 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   sdk::computing::UlmixDescribeDhcpConfigsInput input;
   input.DhcpConfigId = std::vector<std::string>{d.Id()};
-  // The read that ends a create polls through answers that say nothing about the config.
-  const auto describe = [&] { return client.UlmixDescribeDhcpConfigs(ctx, &input); };
-  auto out = ReadStepOnCreate(ctx, d.IsNewResource(), describe);
+  auto out = client.UlmixDescribeDhcpConfigs(ctx, &input);
   if (!out) {
     if (HasApiCode(out.error(), kNotFound)) {
       d.SetId("");

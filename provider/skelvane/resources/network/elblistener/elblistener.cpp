@@ -163,6 +163,11 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
   const auto input = listeners::elb::expandUlmixDeleteUlmixElasticLoadBalancerInput(d, id);
   const mutexkv::KeyLocks lock = Locks().LockOne(id);
   if (auto out = client.UlmixDeleteElasticLoadBalancer(ctx, &input); !out) {
+    // A balancer that went took the listener along; one deleted outside is gone too.
+    if (auto gone = listeners::elb::goneAfterRefusal(ctx, d, client, id); gone && *gone) {
+      d.SetId("");
+      return {};
+    }
     return ApiErrorDiag(out.error(), "failed deleting: {}");
   }
   const auto describe = listeners::elb::expandUlmixDescribeElasticLoadBalancersInput(d, id);

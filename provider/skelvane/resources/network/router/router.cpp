@@ -442,9 +442,7 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
     if (auto diags = ReadyDiag(ctx, d.Id(), client); !diags.empty()) return diags;
   }
   const auto input = DescribeInput(d.Id());
-  // The read that ends a create polls through answers that say nothing about the router.
-  const auto describe = [&] { return client.UlmixDescribeRouters(ctx, &input); };
-  auto out = ReadStepOnCreate(ctx, d.IsNewResource(), describe);
+  auto out = client.UlmixDescribeRouters(ctx, &input);
   if (!out) {
     if (mutexkv::RouterGone(ctx, input, nullptr, &out.error())) {
       d.SetId("");
@@ -485,15 +483,12 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
   if (d.HasChange("security_group")) {
     const std::string prior = Prior(d, "security_group");
     if (!prior.empty() && d.GetString("security_group").empty()) {
-      // Left where the group is now (`security_group`'s neighbour), also when its rename lands
-      // meanwhile.
-      std::string group = prior;
-      auto out = schema::FollowNeighbour(ctx, d, "security_group", group, [&](const auto& group) {
-        sdk::computing::UlmixDeregisterRoutersFromSecurityGroupInput in;
-        in.GroupName = group;
-        in.RouterSet.emplace().emplace_back().RouterId = d.Id();
-        return client.UlmixDeregisterRoutersFromSecurityGroup(ctx, &in);
-      });
+      // The prior group is where the cloud holds it now (`security_group`'s neighbour: the
+      // framework follows its renames).
+      sdk::computing::UlmixDeregisterRoutersFromSecurityGroupInput in;
+      in.GroupName = prior;
+      in.RouterSet.emplace().emplace_back().RouterId = d.Id();
+      auto out = client.UlmixDeregisterRoutersFromSecurityGroup(ctx, &in);
       // A group that is gone, or no longer holds the router, has nothing left to deregister.
       if (!out && !HasApiCode(out.error(), kSecurityGroupNotFound)) {
         return ApiErrorDiag(out.error(), "failed deregistering router security_group: {}");

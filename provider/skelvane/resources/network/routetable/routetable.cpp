@@ -153,9 +153,7 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   sdk::computing::DescribeRouteTablesInput input;
   input.RouteTableId = std::vector<std::string>{d.Id()};
-  // The read that ends a create polls through answers that say nothing about the table.
-  const auto describe = [&] { return client.DescribeRouteTables(ctx, &input); };
-  auto out = ReadStepOnCreate(ctx, d.IsNewResource(), describe);
+  auto out = client.DescribeRouteTables(ctx, &input);
   if (!out) {
     if (HasApiCode(out.error(), kNotFound)) {
       d.SetId("");

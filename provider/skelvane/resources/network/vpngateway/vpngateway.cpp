@@ -302,9 +302,7 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
 
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   const auto input = DescribeInput(d.Id());
-  // The read that ends a create polls through answers that say nothing about the gateway.
-  const auto describe = [&] { return client.DescribeVpnGateways(ctx, &input); };
-  auto out = ReadStepOnCreate(ctx, d.IsNewResource(), describe);
+  auto out = client.DescribeVpnGateways(ctx, &input);
   if (!out) {
     if (HasApiCode(out.error(), kNotFound)) {
       d.SetId("");

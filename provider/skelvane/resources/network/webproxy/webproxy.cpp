@@ -191,9 +191,7 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
   if (d.IsNewResource()) {
     if (auto diags = WaitForRouter(ctx, d.Id(), client); !diags.empty()) return diags;
   }
-  // The read that ends a create polls through answers that say nothing about the web proxy.
-  const auto describe = [&] { return client.UlmixDescribeWebProxies(ctx, &input); };
-  auto out = ReadStepOnCreate(ctx, d.IsNewResource(), describe);
+  auto out = client.UlmixDescribeWebProxies(ctx, &input);
   if (!out) {
     if (HasApiCode(out.error(), kNotFound)) {
       d.SetId("");
@@ -230,6 +228,12 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
   sdk::computing::UlmixDeleteWebProxyInput input;
   input.RouterId = d.Id();
   if (auto out = client.UlmixDeleteWebProxy(ctx, &input); !out) {
+    // The router that carried the proxy is gone, and the proxy with it: what a read takes for
+    // gone.
+    if (HasApiCode(out.error(), kNotFound)) {
+      d.SetId("");
+      return {};
+    }
     return ApiErrorDiag(out.error(), "failed deleting: {}");
   }
   if (auto diags = WaitForRouter(ctx, d.Id(), client); !diags.empty()) return diags;

@@ -525,9 +525,7 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const RDB&
     if (auto diags = ReadyDiag(ctx, d.Id(), client); !diags.empty()) return diags;
   }
   const auto input = DescribeInput(d.Id());
-  // The read that ends a create polls through answers that say nothing about the instance.
-  const auto describe = [&] { return client.DescribeDBInstances(ctx, &input); };
-  auto out = ReadStepOnCreate(ctx, d.IsNewResource(), describe);
+  auto out = client.DescribeDBInstances(ctx, &input);
   if (!out) {
     if (HasApiCode(out.error(), kNotFound)) {
       d.SetId("");

@@ -149,9 +149,7 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const RD
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const RDB& client) {
   sdk::rdb::DescribeDBParameterGroupsInput groups_input;
   groups_input.DBParameterGroupName = d.Id();
-  // The reads that end a create poll through answers that say nothing about the group.
-  const auto through = [&](auto&& call) { return ReadStepOnCreate(ctx, d.IsNewResource(), call); };
-  auto groups = through([&] { return client.DescribeDBParameterGroups(ctx, &groups_input); });
+  auto groups = client.DescribeDBParameterGroups(ctx, &groups_input);
   if (!groups) {
     if (HasApiCode(groups.error(), kNotFound)) {
       d.SetId("");
@@ -168,7 +166,7 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const RDB&
   std::string marker;
   do {
     const auto input = expandDescribeDBParametersInput(d, marker);
-    auto page = through([&] { return client.DescribeDBParameters(ctx, &input); });
+    auto page = client.DescribeDBParameters(ctx, &input);
     if (!page) return ApiErrorDiag(page.error(), "failed reading DBParameters: {}");
     // An answer without its list says nothing about the parameters: taking it for none would
     // plan every configured parameter anew.

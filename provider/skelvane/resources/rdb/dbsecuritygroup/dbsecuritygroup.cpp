@@ -148,9 +148,7 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const RD
 
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const RDB& client) {
   const auto input = DescribeInput(d);
-  // The read that ends a create polls through answers that say nothing about the group.
-  const auto describe = [&] { return client.DescribeDBSecurityGroups(ctx, &input); };
-  auto out = ReadStepOnCreate(ctx, d.IsNewResource(), describe);
+  auto out = client.DescribeDBSecurityGroups(ctx, &input);
   if (!out) {
     if (HasApiCode(out.error(), kNotFound)) {
       d.SetId("");
@@ -170,10 +168,6 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const RD
     }
   }
   const ingressrules::Steps steps{
-      .as_held =
-          [&](const cty::Value& rule) {
-            return ingressrules::AsHeld(d, rule, [&] { return Described(ctx, d, client); });
-          },
       .revoke =
           [&](const cty::Value& rule) {
             const auto in = expandRevokeDBSecurityGroupIngressInput(d, rule);

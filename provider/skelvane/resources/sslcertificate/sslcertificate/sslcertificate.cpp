@@ -30,15 +30,12 @@ constexpr const char* kFileCA = "2";
 constexpr const char* kFileCert = "3";
 
 // Downloads one file of the certificate `id`. Nothing for a file the cloud does not know.
-// `through`: a read that ends a create, polled through answers that say nothing of the file.
 std::expected<std::optional<DownloadSslCertificateOutput>, std::string> Download(
-    const Context& ctx, const Computing& client, const std::string& id, const char* file_type,
-    bool through) {
+    const Context& ctx, const Computing& client, const std::string& id, const char* file_type) {
   sdk::computing::DownloadSslCertificateInput input;
   input.FqdnId = id;
   input.FileType = file_type;
-  const auto download = [&] { return client.DownloadSslCertificate(ctx, &input); };
-  auto out = ReadStepOnCreate(ctx, through, download);
+  auto out = client.DownloadSslCertificate(ctx, &input);
   if (out) return std::optional<DownloadSslCertificateOutput>(std::move(*out));
   if (auto err = checkNotFoundError(out.error())) return std::unexpected(std::move(*err));
   return std::optional<DownloadSslCertificateOutput>();
@@ -137,15 +134,12 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   describeOutputs outputs;
   const std::string id = d.Id();
-  // The reads that end a create poll through answers that say nothing about the certificate.
-  const bool through = d.IsNewResource();
   {
     schema::TaskGroup<std::string> group(ctx);
     group.Go([&](const Context& c) -> std::expected<void, std::string> {
       sdk::computing::DescribeSslCertificatesInput input;
       input.FqdnId = std::vector<std::string>{id};
-      const auto describe = [&] { return client.DescribeSslCertificates(c, &input); };
-      auto out = ReadStepOnCreate(c, through, describe);
+      auto out = client.DescribeSslCertificates(c, &input);
       if (!out) {
         return std::unexpected(
             fmt::format("failed reading SSLCertificate: {}", out.error().message()));
@@ -154,13 +148,13 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
       return {};
     });
     group.Go([&](const Context& c) -> std::expected<void, std::string> {
-      auto out = Download(c, client, id, kFileCert, through);
+      auto out = Download(c, client, id, kFileCert);
       if (!out) return std::unexpected(std::move(out.error()));
       outputs.downloadSSLCertificateOutputForCert = std::move(*out);
       return {};
     });
     group.Go([&](const Context& c) -> std::expected<void, std::string> {
-      auto out = Download(c, client, id, kFileKey, through);
+      auto out = Download(c, client, id, kFileKey);
       if (!out) return std::unexpected(std::move(out.error()));
       outputs.downloadSSLCertificateOutputForKey = std::move(*out);
       return {};
@@ -177,7 +171,7 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
 
   const auto& listed = outputs.describeSSLCertificatesOutput->CertsSet;
   if (listed && listed->size() == 1 && listed->front().CaState.value_or(false)) {
-    auto out = Download(ctx, client, id, kFileCA, through);
+    auto out = Download(ctx, client, id, kFileCA);
     if (!out) return schema::ErrorDiag(out.error());
     // The CA file is gone while the listing still names it: the read ends here, the state as
     // it was.

@@ -270,13 +270,11 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Stor
   }
   sdk::storage::GetBucketVersioningInput versioning_input;
   versioning_input.Bucket = d.Id();
-  // The reads that end a create poll through answers that say nothing about the bucket.
-  const auto through = [&](auto&& call) { return ReadStepOnCreate(ctx, d.IsNewResource(), call); };
-  auto versioning = through([&] { return client.GetBucketVersioning(ctx, &versioning_input); });
+  auto versioning = client.GetBucketVersioning(ctx, &versioning_input);
   if (!versioning) return ApiErrorDiag(versioning.error(), "failed reading bucket versioning: {}");
   sdk::storage::GetBucketPolicyInput policy_input;
   policy_input.Bucket = d.Id();
-  auto policy = through([&] { return client.GetBucketPolicy(ctx, &policy_input); });
+  auto policy = client.GetBucketPolicy(ctx, &policy_input);
   if (!policy && !HasApiCode(policy.error(), kNoPolicy)) {
     return ApiErrorDiag(policy.error(), "failed reading bucket policy: {}");
   }

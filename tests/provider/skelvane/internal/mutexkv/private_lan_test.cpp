@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -299,6 +300,152 @@ TEST(RouterGoneEndsWait, GoneIsTheDeletedWaitersNotion) {
     const auto s = waiter.Wait(Context::Background(), in, std::chrono::milliseconds(200));
     EXPECT_EQ(s.has_value(), c.ends_ok) << (s ? "" : s.error().message());
     EXPECT_GE(polls, c.answers.size());
+  }
+}
+
+// A lock on a LAN that is gone, by the LAN's own notion (the not-found code, or a present, empty
+// list), ends its wait without an error, the key held: nothing is left to wait for. An answer
+// without the list, or another failure, is polled on until the wait runs out.
+TEST(PrivateLanGoneEndsWait, ALockOnALanThatIsGoneIsNoError) {
+  using Out = computing::UlmixDescribePrivateLansOutput;
+  const auto lan = [](const char* state) {
+    Out out;
+    out.PrivateLanSet.emplace().emplace_back().State = state;
+    return out;
+  };
+  const Out empty_list = [] {
+    Out out;
+    out.PrivateLanSet.emplace();
+    return out;
+  }();
+  const sdk::Error not_found =
+      sdk::errors::MakeApiError("Client.InvalidParameterNotFound.NetworkId", "gone");
+  struct Case {
+    const char* what;
+    std::vector<sdk::Result<Out>> answers;  // the last one repeats
+    bool ends_ok;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"not-found code", {std::unexpected(not_found)}, true},
+           {"empty list", {lan("pending"), empty_list}, true},
+           {"available", {lan("pending"), lan("available")}, true},
+           {"no list element", {Out{}}, false},
+           {"other failure",
+            {std::unexpected(sdk::errors::MakeApiError("Server.Busy", "later"))},
+            false},
+       }) {
+    SCOPED_TRACE(c.what);
+    std::size_t polls = 0;
+    const computing::UlmixDescribePrivateLansAPIClient describe =
+        [&](const Context&, const computing::UlmixDescribePrivateLansInput*,
+            std::vector<computing::OptionFn>) -> sdk::Result<Out> {
+      return c.answers[std::min(polls++, c.answers.size() - 1)];
+    };
+    const std::string id = std::string("net-gone-") + c.what;
+    PrivateLanLock lock =
+        LockPrivateLan(Context::Background().WithTimeout(std::chrono::milliseconds(200)), id,
+                       describe, {[](computing::PrivateLanAvailableWaiterOptions& o) {
+                         o.MinDelay = o.MaxDelay = std::chrono::milliseconds(1);
+                       }});
+    EXPECT_EQ(lock.ok(), c.ends_ok) << (lock.ok() ? "" : lock.status.error().message());
+    EXPECT_EQ(lock.network_id(), id);
+    EXPECT_GE(polls, c.answers.size());
+  }
+}
+
+// The routers behind LANs: each once, in the order of the LANs and their lists. A LAN that is gone
+// has none: the cloud refuses a describe that names it among others, and each LAN is then asked
+// for alone (once). An answer without its list, or another failure, is an error.
+TEST(RoutersOfLans, ALanThatIsGoneHasNoRouters) {
+  using Out = computing::UlmixDescribePrivateLansOutput;
+  const sdk::Error not_found =
+      sdk::errors::MakeApiError("Client.InvalidParameterNotFound.NetworkId", "'net-gone' gone");
+  const sdk::Error busy = sdk::errors::MakeApiError("Server.Busy", "later");
+  // The LANs that exist and their routers; "net-empty" answers alone with an empty list.
+  const std::map<std::string, std::vector<std::string>> lans = {
+      {"net-a", {"rtr-1", "rtr-2"}}, {"net-b", {"rtr-2", "rtr-3"}}, {"net-c", {}}};
+  struct Case {
+    const char* what;
+    std::vector<std::string> ids;
+    std::string broken;  // a LAN whose answer alone is "nolist" or "busy"
+    std::vector<std::string> want;
+    std::vector<std::string> calls;  // the LANs of each describe
+    const char* error = nullptr;
+  };
+  const Case cases[] = {
+      {"every LAN there", {"net-a", "net-b"}, "", {"rtr-1", "rtr-2", "rtr-3"}, {"net-a,net-b"}},
+      {"one gone among them",
+       {"net-a", "net-gone", "net-b"},
+       "",
+       {"rtr-1", "rtr-2", "rtr-3"},
+       {"net-a,net-gone,net-b", "net-a", "net-gone", "net-b"}},
+      {"one gone, named twice",
+       {"net-gone", "net-a", "net-gone"},
+       "",
+       {"rtr-1", "rtr-2"},
+       {"net-gone,net-a,net-gone", "net-gone", "net-a"}},
+      {"one answering alone with an empty list",
+       {"net-a", "net-empty"},
+       "",
+       {"rtr-1", "rtr-2"},
+       {"net-a,net-empty", "net-a", "net-empty"}},
+      {"the only one gone", {"net-gone"}, "", {}, {"net-gone"}},
+      {"a LAN without routers", {"net-c"}, "", {}, {"net-c"}},
+      {"none", {}, "", {}, {}},
+      {"an answer without its list", {"net-a"}, "nolist", {}, {"net-a"}, "holds no privateLanSet"},
+      {"another failure", {"net-a", "net-gone"}, "busy", {}, {"net-a,net-gone"}, "later"},
+      {"one answering alone without its list",
+       {"net-a", "net-gone"},
+       "nolist-alone",
+       {},
+       {"net-a,net-gone", "net-a"},
+       "holds no privateLanSet"},
+      {"one failing alone",
+       {"net-gone", "net-b"},
+       "busy-alone",
+       {},
+       {"net-gone,net-b", "net-gone", "net-b"},
+       "later"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> calls;
+    const computing::UlmixDescribePrivateLansAPIClient describe =
+        [&](const Context&, const computing::UlmixDescribePrivateLansInput* in,
+            std::vector<computing::OptionFn>) -> sdk::Result<Out> {
+      const auto& ids = *in->NetworkId;
+      std::string asked;
+      for (const auto& id : ids) asked += (asked.empty() ? "" : ",") + id;
+      calls.push_back(asked);
+      const bool alone = ids.size() == 1 && c.ids.size() > 1;
+      if (c.broken == "busy" || (c.broken == "busy-alone" && alone && ids[0] == "net-b")) {
+        return std::unexpected(busy);
+      }
+      Out out;
+      if (c.broken == "nolist" || (c.broken == "nolist-alone" && alone)) return out;
+      auto& set = out.PrivateLanSet.emplace();
+      for (const auto& id : ids) {
+        // Gone: refused among others by its not-found code, or alone, for "net-empty", answered
+        // with an empty list.
+        const auto lan = lans.find(id);
+        if (lan == lans.end() && id == "net-empty" && ids.size() == 1) return out;
+        if (lan == lans.end()) return std::unexpected(not_found);
+        auto& entry = set.emplace_back();
+        entry.NetworkId = id;
+        auto& routers = entry.RouterSet.emplace();
+        for (const auto& r : lan->second) routers.emplace_back().RouterId = r;
+      }
+      return out;
+    };
+    const auto got = RoutersOfLans(Context::Background(), c.ids, describe);
+    if (c.error != nullptr) {
+      ASSERT_FALSE(got.has_value());
+      EXPECT_THAT(got.error().message(), ::testing::HasSubstr(c.error));
+    } else {
+      ASSERT_TRUE(got.has_value()) << got.error().message();
+      EXPECT_EQ(*got, c.want);
+    }
+    EXPECT_EQ(calls, c.calls);
   }
 }
 

@@ -828,12 +828,13 @@ TEST_F(Instance, Delete) {
   EXPECT_EQ(gone.Id(), "");
   EXPECT_EQ(http->Bodies().size(), 1u);
 
-  // Running, on no LAN and in no group: a forced stop, the termination and its wait.
+  // Running, on no LAN and in no group: the routers looked up (none) before a forced stop, the
+  // termination and its wait.
   http = std::make_shared<ScriptedHttp>();
   http->Then(200, InState("web1", "running"));
   http->Then(200, Protection(false));
+  http->Then(200, InState("web1", "running"));
   http->Then(200, Ok("StopInstances"));
-  http->Then(200, InState("web1", "stopped"));
   http->Then(200, InState("web1", "stopped"));
   http->Then(200, Ok("TerminateInstances"));
   http->Then(400, ErrorAnswer("Client.InvalidParameterNotFound.Instance"));
@@ -842,9 +843,9 @@ TEST_F(Instance, Delete) {
   EXPECT_EQ(d.Id(), "");
   EXPECT_EQ(Actions(*http),
             (std::vector<std::string>{"DescribeInstances", "DescribeInstanceAttribute",
-                                      "StopInstances", "DescribeInstances", "DescribeInstances",
+                                      "DescribeInstances", "StopInstances", "DescribeInstances",
                                       "TerminateInstances", "DescribeInstances"}));
-  EXPECT_THAT(http->Bodies()[2], HasSubstr("Force=true"));
+  EXPECT_THAT(http->Bodies()[3], HasSubstr("Force=true"));
 
   // Protected from termination: the refusal comes before anything is changed (no stop), with
   // the cloud's reason, and the server keeps running.

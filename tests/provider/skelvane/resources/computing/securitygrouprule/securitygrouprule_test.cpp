@@ -638,14 +638,17 @@ TEST(SecurityGroupRuleUpdate, AFailureLeavesTheGroupsThatHoldTheRule) {
 }
 
 // A group renamed in the same apply is the same group: a rule taken off it (dropped from the
-// list, or deleted) is revoked under the group's new name once the old one is gone, whether the
-// rename landed before the update began or between its describe and its revoke; a rule whose
-// source was renamed is revoked naming the source as the cloud does; a dropped group that the
-// list names under its new name is kept, and nothing is sent for it.
+// list, or deleted) is revoked under the group's new name, whether the rename landed before the
+// update began or while it ran (between its describe and its revoke, or during its wait): the
+// framework starts the call where the group is now and makes it again where the group went; a rule
+// whose source was renamed is revoked naming the source as the cloud does; a dropped group that
+// the list names under its new name is kept, and nothing is sent for it.
 TEST(SecurityGroupRuleUpdate, AGroupRenamedInThisApplyIsFollowed) {
   const schema::Resource r = New();
+  const auto info = schema::internal::BuildInfo(r, true, "skelvane_security_group_rule");
   const schema::Resource group = securitygroup::New();
-  const auto group_named = [&](const char* name) {
+  const std::string group_type(securitygroup::kType);
+  const auto group_named = [&](const std::string& name) {
     schema::ResourceData g(group, cty::NullVal(cty::Type::Dynamic()));
     EXPECT_TRUE(g.Set("group_name", name).has_value());
     g.SetId(name);
@@ -655,7 +658,7 @@ TEST(SecurityGroupRuleUpdate, AGroupRenamedInThisApplyIsFollowed) {
   struct Case {
     const char* what;
     std::vector<std::string> planned;  // empty: the rule is deleted
-    std::vector<std::string> renamed;  // (from, to) pairs of this apply's renames
+    bool noted;                        // the group's rename is noted (this run renames it)
     // The request (and its count among those on the old name) that the rename lands during;
     // none: before the update began.
     const char* lands;
@@ -663,39 +666,36 @@ TEST(SecurityGroupRuleUpdate, AGroupRenamedInThisApplyIsFollowed) {
     std::vector<std::string> calls;  // the change requests sent
   };
   const std::vector<Case> cases = {
-      {"dropped, renamed before",
-       {"web"},
-       {"app1", "app2"},
-       nullptr,
-       0,
-       {"RevokeSecurityGroupIngress app2"}},
+      {"dropped, renamed before", {"web"}, true, nullptr, 0, {"RevokeSecurityGroupIngress app2"}},
       {"dropped, renamed between the describe and the revoke",
        {"web"},
-       {"app1", "app2"},
+       true,
        "RevokeSecurityGroupIngress",
        1,
        {"RevokeSecurityGroupIngress app1", "RevokeSecurityGroupIngress app2"}},
       // The group is applying its rename while the rule's update waits for it.
       {"dropped, renamed during the wait before the revoke",
        {"web"},
-       {"app1", "app2"},
+       true,
        "DescribeSecurityGroups",
        2,
        {"RevokeSecurityGroupIngress app2"}},
+      // The delete goes again whole where the groups are now: web may be revoked twice (the
+      // second finds the rule gone), as its task's turn in the first call falls.
       {"deleted, renamed during the wait",
        {},
-       {"app1", "app2"},
+       true,
        "DescribeSecurityGroups",
        1,
        {"RevokeSecurityGroupIngress app2", "RevokeSecurityGroupIngress web"}},
       {"deleted, renamed before",
        {},
-       {"app1", "app2"},
+       true,
        nullptr,
        0,
        {"RevokeSecurityGroupIngress app2", "RevokeSecurityGroupIngress web"}},
-      {"the list names the new name", {"web", "app2"}, {"app1", "app2"}, nullptr, 0, {}},
-      {"no rename known: the old name is gone for good", {"web"}, {}, nullptr, 0, {}},
+      {"the list names the new name", {"web", "app2"}, true, nullptr, 0, {}},
+      {"no rename known: the old name is gone for good", {"web"}, false, nullptr, 0, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -703,42 +703,43 @@ TEST(SecurityGroupRuleUpdate, AGroupRenamedInThisApplyIsFollowed) {
     f.cloud.groups["web"].push_back(on_app);
     f.cloud.groups["app1"].push_back(on_app);
     schema::internal::NameLedger ledger;
-    for (size_t i = 0; i + 1 < c.renamed.size(); i += 2) {
-      const auto from = group_named(c.renamed[i].c_str());
-      const auto to = group_named(c.renamed[i + 1].c_str());
-      ledger.Settle(ledger.Expect(std::string(securitygroup::kType), group, from, to),
-                    std::string(securitygroup::kType), group, from, to);
-    }
-    const std::string to = c.renamed.empty() ? "app9" : c.renamed[1];
+    const cty::Value from = group_named("app1"), to = group_named("app2");
+    // The group's apply: noted before its request, settled once it is answered.
+    std::optional<schema::internal::NameLedger::Noted> noted;
+    if (c.noted) noted = ledger.Expect(group_type, group, from, to);
+    const auto lands = [&](Cloud& cloud) {
+      cloud.Rename("app1", "app2");
+      if (noted) ledger.Settle(*noted, group_type, group, from, to);
+    };
     if (c.lands == nullptr) {
-      f.cloud.Rename("app1", to);
+      lands(f.cloud);
     } else {
       f.cloud.meanwhile = [&, seen = 0](Cloud& cloud, const std::string& action,
                                         const std::string& g) mutable {
-        if (action == c.lands && g == "app1" && ++seen == c.nth) cloud.Rename("app1", to);
+        if (action == c.lands && g == "app1" && ++seen == c.nth) lands(cloud);
       };
     }
     Attrs before = kWeb;
     before.groups = {"web", "app1"};
     Attrs planned = kWeb;
     planned.groups = c.planned;
-    schema::ResourceData d = c.planned.empty()
-                                 ? schema::ResourceData(r, Object(r, "sgrule-1", before))
-                                 : schema::ResourceData(r, Object(r, "sgrule-1", before),
-                                                        Object(r, "sgrule-1", planned));
-    d.core().names = &ledger;
-    d.core().meta = MetaOf(f);
-    const auto diags = c.planned.empty() ? del(Deadline(std::chrono::minutes(1)), d, f.client)
-                                         : update(Deadline(std::chrono::minutes(1)), d, f.client);
-    ASSERT_TRUE(diags.empty()) << diags[0].summary;
+    const cty::Value prior = Object(r, "sgrule-1", before);
+    const cty::Value plan =
+        c.planned.empty() ? cty::NullVal(info->type) : Object(r, "sgrule-1", planned);
+    const auto applied = schema::internal::Apply(Deadline(std::chrono::minutes(1)), info, prior,
+                                                 plan, plan, "", MetaOf(f), &ledger);
+    ASSERT_FALSE(applied.diags.HasError()) << applied.diags[0].summary;
     std::vector<std::string> sent;
     for (const auto& call : f.cloud.calls) {
       if (call.starts_with("Revoke") || call.starts_with("Authorize")) sent.push_back(call);
     }
+    // Each request the change sent (a delete made again may send one twice).
     std::ranges::sort(sent);
+    sent.erase(std::unique(sent.begin(), sent.end()), sent.end());
     EXPECT_EQ(sent, c.calls);
-    const size_t left = c.renamed.empty() || c.planned.size() == 2 ? 1 : 0;
-    EXPECT_EQ(f.Rules(to), left);
+    EXPECT_EQ(f.Rules("web"), c.planned.empty() ? 0u : 1u);
+    const size_t left = !c.noted || c.planned.size() == 2 ? 1 : 0;
+    EXPECT_EQ(f.Rules("app2"), left);
   }
 
   // The rule's source renamed: the revoke names it as the cloud does now.
@@ -746,19 +747,17 @@ TEST(SecurityGroupRuleUpdate, AGroupRenamedInThisApplyIsFollowed) {
   f.cloud.groups["web"].push_back({"TCP", "IN", "80", "80", "", "src1", ""});
   f.cloud.Rename("src1", "src2");
   schema::internal::NameLedger ledger;
-  ledger.Settle(ledger.Expect(std::string(securitygroup::kType), group, group_named("src1"),
-                              group_named("src2")),
-                std::string(securitygroup::kType), group, group_named("src1"), group_named("src2"));
+  ledger.Settle(ledger.Expect(group_type, group, group_named("src1"), group_named("src2")),
+                group_type, group, group_named("src1"), group_named("src2"));
   Attrs sourced = {.text = {{"source_security_group_name", "src1"}},
                    .ints = {{"from_port", 80}, {"to_port", 80}},
                    .groups = {"web"}};
-  schema::ResourceData d(r, Object(r, "sgrule-1", sourced));
-  d.core().names = &ledger;
-  d.core().meta = MetaOf(f);
-  const auto diags = del(Deadline(std::chrono::minutes(1)), d, f.client);
-  ASSERT_TRUE(diags.empty()) << diags[0].summary;
+  const auto deleted = schema::internal::Apply(
+      Deadline(std::chrono::minutes(1)), info, Object(r, "sgrule-1", sourced),
+      cty::NullVal(info->type), cty::NullVal(info->type), "", MetaOf(f), &ledger);
+  ASSERT_FALSE(deleted.diags.HasError()) << deleted.diags[0].summary;
   EXPECT_EQ(f.Rules("web"), 0u);
-  EXPECT_EQ(f.Count("RevokeSecurityGroupIngress web"), 2u);
+  EXPECT_EQ(f.Count("RevokeSecurityGroupIngress web"), 1u);
 }
 
 sdk::computing::IpPermissions Perm(const char* protocol, std::optional<int> from,

@@ -2423,6 +2423,8 @@ class LifetimeTest(unittest.TestCase):
                     except ConnectionRefusedError:
                         refused = True
                         break
+                    except ConnectionResetError:
+                        pass  # taken into the backlog as the listener closed: not refused yet
                     time.sleep(0.05)
                 self.assertTrue(refused, "the outage never began")
                 for _ in range(200):

@@ -1,1 +1,2 @@
-// Carries the precompiled GoogleTest headers that every test executable reuses.
+// Carries the precompiled header that every test executable reuses (CMakeLists.txt:
+// skelvane_test_pch): GoogleTest, gmock and the headers most test units include.

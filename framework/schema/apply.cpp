@@ -116,23 +116,52 @@ Context WithTimeout(const Context& ctx, std::chrono::nanoseconds d) {
 
 void AddDetail(Diagnostics& diags, const std::string& note);
 
-// A step's errors say what the step went on waiting for after a stop (a write on the wire carried
-// to its answer, Context::NoteAfterEnd), and where a create's object is then.
+// Runs a step. What it went on waiting for after its context ended (a write on the wire carried to
+// its answer, Context::NoteAfterEnd) goes to `notes` where given (a create, update or delete:
+// TellWhereItIs says it with where the object is then); a read's errors say it at once.
 Diagnostics Run(const CrudFunc& fn, const char* what, const Context& ctx, ResourceData& d,
-                const Meta& meta) {
+                const Meta& meta, std::vector<std::string>* notes = nullptr) {
   if (!fn) return ErrorDiag(std::string("the resource has no ") + what + " step");
   const Context call = ctx.WithEndNotes();
   Diagnostics out = fn(call, d, meta);
   out += MisuseDiags(d.core(), what);
-  if (std::vector<std::string> notes = call.EndNotes(); !notes.empty() && out.HasError()) {
+  std::vector<std::string> ended = call.EndNotes();
+  if (notes != nullptr) {
+    *notes = std::move(ended);
+  } else if (!ended.empty() && out.HasError()) {
     std::string said;
-    for (const std::string& note : notes) said += (said.empty() ? "" : " ") + note;
-    if (d.IsNewResource() && !d.Id().empty()) {
-      said += " The object is kept in the state as \"" + d.Id() + "\".";
-    }
+    for (const std::string& note : ended) said += (said.empty() ? "" : " ") + note;
     AddDetail(out, said);
   }
   return out;
+}
+
+// The rule of every create, update and delete that Terraform's stop (`ctx`, the apply's context,
+// cancelled) cut short, in a wait, a pause, a read or a write carried to its answer, or whose own
+// deadline came while a write was on the wire: its errors keep what they say and add what came of
+// the step (the writes carried to their answers, `notes`; otherwise that none was on the wire),
+// where the object is (`state`, the state the apply leaves: its ID, kept or not, tainted or not)
+// and what the next apply does with it (WhereItIs), but where the step's own error said that
+// already (`told`).
+void TellWhereItIs(Diagnostics& diags, Step step, const Context& ctx,
+                   const std::vector<std::string>& notes, const cty::Value& state, bool told) {
+  const bool stopped = ctx.status() == Context::Status::kCanceled;
+  if (!diags.HasError() || (!stopped && notes.empty())) return;
+  std::string said;
+  for (const std::string& note : notes) said += (said.empty() ? "" : " ") + note;
+  if (said.empty()) {
+    said = std::string("The stop came while this ") +
+           (step == Step::kCreate   ? "create"
+            : step == Step::kUpdate ? "update"
+                                    : "delete") +
+           " had no write on the wire (it was waiting, pausing or reading), and ended it there.";
+  }
+  if (!told) {
+    const cty::Value id =
+        state.IsNull() ? cty::NullVal(cty::Type::String()) : state.GetAttr(kIdName);
+    said += " " + WhereItIs(step, id.IsKnown() && !id.IsNull() ? id.AsString() : "");
+  }
+  AddDetail(diags, said);
 }
 
 // What the read finds of the object `state` stands for, or, with `moved`, of the object those
@@ -393,10 +422,18 @@ Found ReadUntilShown(const Context& ctx, const cty::Value& state, Private& p,
   return std::move(*found);
 }
 
-// The apply from `prior` (the state with its neighbours where they are now) to `planned`.
+// What a create, update or delete said beside its errors, for TellWhereItIs: the notes of its
+// writes carried past its end, and whether its error said where the object is already.
+struct Ran {
+  std::vector<std::string> notes;
+  bool told = false;
+};
+
+// The apply from `prior` (the state with its neighbours where they are now) to `planned`; what
+// its step said beside its errors goes to `step`.
 ApplyResult ApplyFrom(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
                       const cty::Value& prior, const cty::Value& planned, const cty::Value& config,
-                      std::string_view planned_private, const Meta& meta) {
+                      std::string_view planned_private, const Meta& meta, Ran& step) {
   ApplyResult out;
   const Resource& r = *info->resource;
   if (planned.IsNull()) {
@@ -419,9 +456,31 @@ ApplyResult ApplyFrom(const Context& ctx, const std::shared_ptr<const ResourceIn
     ResourceData d(info, target);
     d.core().timeouts = timeouts;
     d.core().meta = meta;
-    out.diags = Run(r.del, "delete", WithTimeout(ctx, d.Timeout(TimeoutKey::kDelete)), d, meta);
-    out.diags += warnings;
+    out.diags = Run(r.del, "delete", WithTimeout(ctx, d.Timeout(TimeoutKey::kDelete)), d, meta,
+                    &step.notes);
+    // A delete that failed while its object went all the same (a delete of an earlier run that a
+    // stop cut short, ending meanwhile, so that this one's request found nothing) is done: the
+    // read says so with the type's one notion of gone. The failure is told as a warning.
+    if (out.diags.HasError() && !ctx.Done() && r.read) {
+      Found found = ReadNamed(ctx, info, target, {}, timeouts, meta);
+      if (!found.diags.HasError() && found.state.IsNull()) {
+        Diagnostics told;
+        for (const Diagnostic& diag : out.diags) {
+          if (!diag.IsError()) {
+            told.Add(diag);
+            continue;
+          }
+          told.AddWarning(diag.summary,
+                          (diag.detail.empty() ? "" : diag.detail + "\n\n") +
+                              "The read after it finds " + Quoted(target.GetAttr(kIdName)) +
+                              " gone: the object is deleted, and the state forgets it.",
+                          diag.attribute_path);
+        }
+        out.diags = std::move(told);
+      }
+    }
     out.new_state = out.diags.HasError() ? prior : cty::NullVal(info->type);
+    out.diags += warnings;
     return out;
   }
   const bool create = prior.IsNull();
@@ -492,13 +551,14 @@ ApplyResult ApplyFrom(const Context& ctx, const std::shared_ptr<const ResourceIn
     }
     d.MarkNewResource();
     const Context creating = WithTimeout(ctx, d.Timeout(TimeoutKey::kCreate));
-    out.diags = Run(r.create, "create", creating, d, meta);
+    out.diags = Run(r.create, "create", creating, d, meta, &step.notes);
     if (!out.diags.HasError() && d.Id().empty()) {
       out.diags.AddError("the create step of the resource did not set an ID");
     }
     unseen_until = UnseenUntil(ctx, creating, d, out.diags, info->shown_within);
   } else if (r.update && !old.RawEquals(seen.planned)) {
-    out.diags = Run(r.update, "update", WithTimeout(ctx, d.Timeout(TimeoutKey::kUpdate)), d, meta);
+    out.diags = Run(r.update, "update", WithTimeout(ctx, d.Timeout(TimeoutKey::kUpdate)), d, meta,
+                    &step.notes);
   } else {
     // Without an update step every argument forces new, so an in-place change can only be one
     // the cloud never sees (such as the timeouts, a value recorded, or a rename of a neighbour
@@ -589,6 +649,7 @@ ApplyResult ApplyFrom(const Context& ctx, const std::shared_ptr<const ResourceIn
     p.unseen_until = unseen_until;
     out.private_bytes = EncodePrivate(p);
   }
+  step.told = d.core().where_told;
   out.diags += warnings;
   return out;
 }
@@ -855,8 +916,9 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
   const NameLedger::Noted noted =
       names == nullptr ? NameLedger::Noted{} : names->Expect(info->type_name, r, stored, planned);
   ApplyResult out;
+  Ran step;
   if (stored.IsNull()) {
-    out = ApplyFrom(ctx, info, stored, planned, config, planned_private, meta);
+    out = ApplyFrom(ctx, info, stored, planned, config, planned_private, meta, step);
   } else {
     // A neighbour renamed since the state chose its name (in this run or an earlier one) is where
     // the update and the delete take their relation off, or find it kept, also when its rename
@@ -873,7 +935,7 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
             }
           }
           if (!reread) {
-            return ApplyFrom(ctx, info, prior, planned, config, planned_private, meta);
+            return ApplyFrom(ctx, info, prior, planned, config, planned_private, meta, step);
           }
           ApplyResult read =
               ReadFrom(ctx, info, prior, DecodePrivate(planned_private), meta, planned_private);
@@ -890,9 +952,14 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
                 "the plan makes it anew.");
             return read;
           }
-          return ApplyFrom(ctx, info, read.new_state, planned, config, planned_private, meta);
+          return ApplyFrom(ctx, info, read.new_state, planned, config, planned_private, meta, step);
         });
   }
+  TellWhereItIs(out.diags,
+                planned.IsNull()  ? Step::kDelete
+                : stored.IsNull() ? Step::kCreate
+                                  : Step::kUpdate,
+                ctx, step.notes, out.new_state, step.told);
   std::optional<FormerName> made;
   if (names != nullptr) {
     const Moved moved = out.private_bytes.find(".moved_to") == std::string::npos

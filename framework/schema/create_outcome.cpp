@@ -11,18 +11,45 @@ Diagnostics FailCreate(ResourceData& d, CreateOutcome outcome, const std::string
     return diags;
   }
   d.SetId(known_id);
+  d.core().where_told = true;
   const std::string note =
       "The request may have reached the cloud before its answer was lost, "
       "so " +
-      (described.empty() ? "\"" + known_id + "\"" : std::string(described)) +
-      " may exist. It is kept in the state as "
-      "tainted: the next apply replaces it, or forgets it if it is gone.";
+      (described.empty() ? "\"" + known_id + "\"" : std::string(described)) + " may exist. " +
+      internal::WhereItIs(internal::Step::kCreate, known_id);
   Diagnostics out;
   for (Diagnostic diag : diags) {
     if (diag.IsError()) diag.detail = diag.detail.empty() ? note : diag.detail + "\n\n" + note;
     out.Add(std::move(diag));
   }
   return out;
+}
+
+std::string internal::WhereItIs(internal::Step step, std::string_view id) {
+  const std::string quoted = "\"" + std::string(id) + "\"";
+  switch (step) {
+    case internal::Step::kCreate:
+      // Terraform records a create that failed with an object as tainted.
+      return id.empty()
+                 ? "The state keeps no object for this resource: the next apply creates one (where "
+                   "this error names an object that may be this create's, import that first)."
+                 : "The object is kept in the state as " + quoted +
+                       ", tainted: the next apply replaces it (a read that finds it gone forgets "
+                       "it, and the apply creates it anew).";
+    case internal::Step::kUpdate:
+      // A failed update records only what reached the cloud, so the rest stays planned.
+      return id.empty() ? "The object is gone: the state forgets it, and the next apply creates "
+                          "it anew."
+                        : "The object stays in the state as " + quoted +
+                              ", not tainted, with what this update sent: the next apply reads "
+                              "it and makes the changes still left.";
+    case internal::Step::kDelete:
+      return id.empty() ? "The object is gone: the state forgets it."
+                        : "The object stays in the state as " + quoted +
+                              ": the next apply or destroy that removes it reads it first, "
+                              "forgets it if it is gone, and deletes it otherwise.";
+  }
+  return {};
 }
 
 Diagnostics FailRename(ResourceData& d, CreateOutcome outcome, Diagnostics diags) {

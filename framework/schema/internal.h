@@ -159,6 +159,13 @@ struct Private {
   std::vector<std::pair<std::string, std::string>> unseen{};
 };
 std::string EncodePrivate(const Private& p);
+
+// A create, update or delete, in what its errors say of where its object is.
+enum class Step { kCreate, kUpdate, kDelete };
+// Where the object of a `step` that failed is, as the state after it holds it (`id`: the ID the
+// state keeps; "" for none), and what the next apply does with it: the one text of every error that
+// says so (a create whose answer was lost, a step that a stop or its deadline cut short).
+std::string WhereItIs(Step step, std::string_view id);
 Private DecodePrivate(std::string_view bytes);  // tolerant: unreadable bytes give {}
 
 // Data core behind ResourceData and ResourceDiff.
@@ -184,6 +191,9 @@ struct DataCore {
   // (FailRename), and whether its outcome is unknown.
   bool rename_failed = false;
   bool rename_unknown = false;
+  // During a create: its error says already where the object is and what the next apply does with
+  // it (FailCreate), so the stop's rule (WhereItIs) does not say it again.
+  bool where_told = false;
   // During an update: the top-level attributes a callback wrote (Set) or marked as sent
   // (ResourceData::MarkSent). When the update fails, every other attribute it was to change
   // keeps its prior value: a refused request records nothing.

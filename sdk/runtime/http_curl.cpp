@@ -42,6 +42,8 @@
 #include <set>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/shared_library.h"
 #include "base/stdlog.h"
@@ -472,7 +474,7 @@ std::optional<ProxyChoice> ProxyOf(std::string_view scheme, std::string_view hos
 }
 
 // How libcurl reads the setting of `proxy`: as a URL whose scheme may be left out (then guessed,
-// mostly as http), with one of the schemes it knows for a proxy, else not at (libcurl itself then
+// mostly as http), with one of the schemes it knows for a proxy, or not at all (libcurl itself then
 // fails, naming the setting whole); where it reads it, which host and port it goes to and whether
 // it gives a user name.
 void ReadProxy(const CurlLibrary& curl, ProxyChoice& proxy) {
@@ -612,8 +614,9 @@ class CurlClient final : public HttpClient {
     // The end of the budget of an endpoint that has not answered: the connection is made by
     // then, or the attempt fails (CurlPool::Route).
     std::optional<Clock::time_point> reach_until;
-    // The TLS context of the connection being made, while our check of its peer is on it.
-    void* checking = nullptr;
+    // The TLS contexts of the connection being made (an HTTPS proxy's, then the server's) while
+    // our check of their peers is on them.
+    std::vector<void*> checking;
     // The server's certificate (its subject), its issuer, and what the check found wrong.
     std::string certificate, issuer, certificate_problem;
     std::size_t max_body = kMaxAnswerBytes;
@@ -1055,7 +1058,7 @@ class CurlClient final : public HttpClient {
     if (const auto& tls = x->pool->tls()) {
       tls->SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(tls_context),
                                             &CurlClient::CheckPeer, x);
-      x->checking = tls_context;
+      x->checking.push_back(tls_context);
     }
     return CURLE_OK;
   }
@@ -1120,10 +1123,9 @@ class CurlClient final : public HttpClient {
     x->new_socket = false;
     x->connected = true;
     // The handshake is over: the connection outlives the exchange, the check's note does not.
-    if (x->checking != nullptr) {
-      x->pool->tls()->SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(x->checking), nullptr,
+    for (void* checked : std::exchange(x->checking, {})) {
+      x->pool->tls()->SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(checked), nullptr,
                                                        nullptr);
-      x->checking = nullptr;
     }
     x->written = Written{};
     x->closed_first = false;

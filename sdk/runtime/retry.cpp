@@ -247,13 +247,13 @@ std::string WhatFailed(const Error& err) {
     case TransportFault::kUntrustedPeer:
     case TransportFault::kProxySetting:
     case TransportFault::kOther:
-      out = t->Phase == TransportPhase::kTls ? fmt::format("the TLS handshake with {} failed", at)
-            : t->Phase == TransportPhase::kConnect
-                ? fmt::format("no connection to {} could be made", to)
-                : fmt::format(
-                      "the connection to {} closed before "
-                      "the request went out",
-                      at);
+      if (t->Phase == TransportPhase::kTls) {
+        out = fmt::format("the TLS handshake with {} failed", at);
+      } else if (t->Phase == TransportPhase::kConnect) {
+        out = fmt::format("no connection to {} could be made", to);
+      } else {
+        out = fmt::format("the connection to {} closed before the request went out", at);
+      }
       break;
   }
   if (t->Reach.History == EndpointHistory::kAnswered) {

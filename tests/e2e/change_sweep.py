@@ -52,12 +52,16 @@ every delay at sweep.DELAY seconds, and the area walks these steps:
            objects of each kind as before;
   stop     each table's own resource made again while the cloud holds the answer of every call
            that makes something, one Ctrl-C once they are on the wire: each is carried on to its
-           answer, and after the next apply (the tainted untainted) the cloud holds as many
-           objects of each kind as before (none made twice, none left outside the state);
-  destroy  each table's own resource goes (by target); an argument that only the destroy uses
-           is found in its requests; then those objects are gone behind Terraform's back (the
-           state of before pushed back): the plan only creates them again, and a destroy of
-           everything works.
+           answer, each error says where its object is (kept in the state under its ID and
+           tainted, or kept nowhere) and what the next apply does with it, as the state holds
+           it; after the next apply (the tainted untainted) the cloud holds as many objects of
+           each kind as before (none made twice, none left outside the state);
+  destroy  each table's own resource goes (by target), first while the cloud holds the answer of
+           every call that removes something, with one Ctrl-C once they are on the wire: each
+           error says that the object stays in the state under its ID, and the destroy after it
+           finishes; an argument that only the destroy uses is found in its requests; then those
+           objects are gone behind Terraform's back (the state of before pushed back): the plan
+           only creates them again, and a destroy of everything works.
 
 "Carries" is exact: each case names the call (an action, with the attribute a modify call
 names or the parameters that mark one element's call), the parameter (a form parameter, a list
@@ -131,6 +135,17 @@ HELD_COUNT = 1000
 CALL_RECORDS = {"dns_changes", "events", "mail_messages", "user_activities", "usage_charges"}
 # The calls that make an object (the steps after a create are the calls after one).
 MAKES = re.compile(r"^(Ulmix)?(Create|Run|Allocate|Import|Upload|Put|Verify|Change)")
+# The calls that remove something (a destroy's), and what an error of a step the stop cut short
+# says of where its object is (the framework's one rule for every type).
+REMOVES = re.compile(r"^(Ulmix)?(Delete|Terminate|Release|Deregister|Disassociate|Detach|Revoke|"
+                     r"Remove|Change)")
+STOP_CAME = "The stop came while"
+KEPT_TAINTED = ('The object is kept in the state as "%s", tainted: the next apply replaces it')
+KEPT_NONE = "The state keeps no object for this resource: the next apply creates one"
+STAYS = ('The object stays in the state as "%s": the next apply or destroy that removes it reads '
+         "it first, forgets it if it is gone, and deletes it otherwise.")
+UPDATED = ('The object stays in the state as "%s", not tainted, with what this update sent: the '
+           "next apply reads it and makes the changes still left.")
 # Parameters that differ between two sendings of one request.
 VOLATILE = re.compile(r"(?i)^(Signature\w*|Timestamp|Expires|AWSAccessKeyId|X-Amz-\w+)$")
 
@@ -348,9 +363,11 @@ def _short(obj, limit=1500):
 
 # ---------------------------------------------------------------------------- the request log
 
-def _write_requests(log):
+def _write_requests(log, held=False):
+    """The log's requests that change something: none that a fault answered, but (`held`) those
+    the fake only held before it did their work (a "delay")."""
     return [e for e in log if e.get("action") and not READS.match(e["action"])
-            and not e.get("fault")]
+            and (not e.get("fault") or (held and e["fault"] == "delay"))]
 
 
 def _flatten(value, prefix=""):
@@ -424,8 +441,8 @@ class Requests:
     and parameter that must carry it, in a request that names the resource (one of its `own`
     values, before or after the step, as a parameter value or a path segment)."""
 
-    def __init__(self, log, digest_key):
-        self.writes = _write_requests(log)
+    def __init__(self, log, digest_key, held=False):
+        self.writes = _write_requests(log, held)
         self.key = digest_key.encode()
 
     def digest(self, text):
@@ -545,6 +562,7 @@ class AreaRun:
         self.applied = True
         self.read_actions = set()   # the read actions the base step called
         self.base_log = []          # every request of the base step
+        self.removes = set()        # the calls that remove something a destroy sent (stop step)
 
     def fail(self, type_, what, step, text):
         self.failures.setdefault((type_, what), []).append((step, text))
@@ -706,10 +724,33 @@ class AreaRun:
         self.keep_state("before-destroy.tfstate")
         present = set(self.managed_addresses())
         targets = sorted({main_address(t) for t in self.types} & present)
+        # First stopped while the calls that remove something are on the wire: a delete cut
+        # short keeps its object in the state under its ID; the destroy after it finishes.
+        ids = {a: attrs.get("id") for a, attrs in before.items()}
+        if self.removes:
+            r = self.held_run(sorted(self.removes), "destroy", "-auto-approve",
+                              *["-target=" + t for t in targets])
+            self.check_where("destroy", r, set(self.types),
+                             lambda address, kept: STAYS % ids.get(address), ids)
+            # Each table's own resource whose delete began (a call that removes something names
+            # it) and that the state still holds has an error that says so.
+            log = _write_requests(self.fake.control("GET", "/_fake/requests")["requests"], True)
+            said = " ".join(" ".join(text.split()) for text, _ in _diagnostics(r.stdout))
+            after = self.state_attributes()
+            for key, spec in self.types.items():
+                address = main_address(key)
+                if key in self.broken or address not in after:
+                    continue
+                own = self.own_values(address, spec.own or ("id",), before, after)
+                began = any(REMOVES.match(e["action"]) and Requests.names(e, own) for e in log)
+                if began and STAYS % after[address]["id"] not in said:
+                    self.fail(key, "destroy:where", "destroy", "%s, whose delete the stop cut "
+                              "short, stays in the state, and no error says so: %s" % (
+                                  address, _short(said, 1500)))
         self.run("destroy", "-auto-approve", PARALLELISM, *["-target=" + t for t in targets])
         self.check_requests("destroy", {t: [p for p, a in s.args.items() if a.destroy]
                                         for t, s in self.types.items() if t not in self.broken},
-                            (), before, {})
+                            (), before, {}, held=True)
         kept = {main_address(t) for t, s in self.types.items() if s.destroy_keeps}
         gone = sorted(present - set(self.managed_addresses()) - kept)
         self.push_back("before-destroy.tfstate")
@@ -921,10 +962,11 @@ class AreaRun:
         self.settled(step, skip=failed)
         return work, failed
 
-    def check_requests(self, step, work, failed, before, after):
-        """Each argument of `work` (type -> paths) against the requests of the step."""
+    def check_requests(self, step, work, failed, before, after, held=False):
+        """Each argument of `work` (type -> paths) against the requests of the step (`held`: those
+        the fake held before it did their work too)."""
         requests = Requests(self.fake.control("GET", "/_fake/requests")["requests"],
-                            self.fake.control("GET", "/_fake/digest_key")["key"])
+                            self.fake.control("GET", "/_fake/digest_key")["key"], held)
         for type_, paths in work.items():
             if type_ in failed:
                 continue
@@ -1694,6 +1736,65 @@ class AreaRun:
         return {k: len(v) for k, v in self.fake.control("GET", "/_fake/state").items()
                 if isinstance(v, list) and k not in CALL_RECORDS}
 
+    def held_run(self, actions, *args):
+        """`terraform <args> -json` while the fake holds every call of `actions` (HELD_CREATE,
+        each carried out as it answers), with one Ctrl-C once no held call has arrived for half a
+        second, within the hold of the first (a call that waits for a held one has not started).
+        The command's Result."""
+        # Each fault holds every call of its action; its count, far beyond what the command
+        # sends, tells how many have arrived.
+        for action in actions:
+            self.fake.control("POST", "/_fake/faults",
+                              dict(HELD_CREATE, action=action, count=HELD_COUNT))
+        running = self.ws.start(*args, "-json", "-parallelism=50")
+        try:
+            held, first, since = 0, None, time.monotonic()
+            while not running.done():
+                now = time.monotonic()
+                left = sum(f["count"] for f in self.fake.control("GET", "/_fake/faults")["faults"])
+                if HELD_COUNT * len(actions) - left != held:
+                    held, since, first = HELD_COUNT * len(actions) - left, now, first or now
+                elif now - since > (0.5 if held else 60) or (first and now - first > 3):
+                    break
+                time.sleep(0.05)
+            running.interrupt()
+            return running.wait(timeout=300)
+        finally:
+            self.fake.control("DELETE", "/_fake/faults")
+
+    def check_where(self, step, r, keys, expect, ids=None):
+        """Each error of the stopped run `r` of a resource of the tables `keys` says that the
+        stop came, and where its object is: `expect(address, instance)` (the resource's instance
+        in the state after the run, or None) gives the sentence it must hold. An error that names
+        no resource (Terraform names none beside a delete's) is the one of the resource whose ID
+        (`ids`: address -> ID) it quotes; one that quotes none fails the step. Each table on its
+        own; a run in which no such resource failed has shown nothing."""
+        instances = {}
+        for res in (self.ws.state() or {"resources": []})["resources"]:
+            if res["mode"] == "managed" and res["instances"]:
+                instances["%s.%s" % (res["type"], res["name"])] = res["instances"][0]
+        seen = 0
+        for text, address in _diagnostics(r.stdout, self.config):
+            if not address and ids:
+                address = next((a for a, i in sorted(ids.items())
+                                if i and '"%s"' % i in text), None)
+                if not address and not text.startswith("execution halted"):
+                    self.fail("*", "%s:where" % step, step, "an error after the stop names no "
+                              "object of the tables: %s" % _short(text, 1500))
+            key = self.owner(address)
+            if key not in keys:
+                continue
+            seen += 1
+            want = expect(address, instances.get(address))
+            flat_text = " ".join(text.split())
+            for part in (STOP_CAME, want):
+                if part not in flat_text:
+                    self.fail(key, "%s:where" % step, step, "the error of %s after the stop does "
+                              "not say %r: %s" % (address, part, _short(flat_text, 1500)))
+        if not seen:
+            self.fail("*", "%s:where" % step, step, "no resource of the tables failed in the "
+                      "stopped run: nothing shows what its errors say")
+
     def step_stop(self):
         """Each table's own resource made again while the cloud holds the answer of every call
         that makes something (MAKES: the creates and the steps that add to an object, each held
@@ -1712,33 +1813,22 @@ class AreaRun:
         present = set(self.managed_addresses())
         targets = sorted({main_address(t) for t in creates} & present)
         self.run("destroy", "-auto-approve", PARALLELISM, *["-target=" + t for t in targets])
+        # The calls a destroy of these sends to remove something: the destroy step holds them.
+        self.removes |= {e["action"] for e in _write_requests(
+            self.fake.control("GET", "/_fake/requests")["requests"])
+            if REMOVES.match(e["action"])}
         destroyed = self.objects()
         self.fake.control("DELETE", "/_fake/requests")
         makes = sorted({e["action"] for e in _write_requests(self.base_log)
                         if MAKES.match(e["action"])})
-        # Each fault holds every call of its action; its count, far beyond what the apply sends,
-        # tells how many have arrived.
-        for action in makes:
-            self.fake.control("POST", "/_fake/faults",
-                              dict(HELD_CREATE, action=action, count=HELD_COUNT))
-        running = self.ws.start("apply", "-auto-approve", "-json", "-parallelism=50")
-        try:
-            # The Ctrl-C comes once no call has arrived for half a second, within the hold of the
-            # first: a call that waits for a held one has not started, and the next apply makes
-            # it.
-            held, first, since = 0, None, time.monotonic()
-            while not running.done():
-                now = time.monotonic()
-                left = sum(f["count"] for f in self.fake.control("GET", "/_fake/faults")["faults"])
-                if HELD_COUNT * len(makes) - left != held:
-                    held, since, first = HELD_COUNT * len(makes) - left, now, first or now
-                elif now - since > (0.5 if held else 60) or (first and now - first > 3):
-                    break
-                time.sleep(0.05)
-            running.interrupt()
-            running.wait(timeout=300)
-        finally:
-            self.fake.control("DELETE", "/_fake/faults")
+        standing = self.state_attributes()
+        r = self.held_run(makes, "apply", "-auto-approve")
+        # A create cut short keeps what it made (tainted), or nothing; an update of a neighbour
+        # the table's resource stands on keeps it as it was, with what it sent.
+        self.check_where("stop", r, creates, lambda address, kept: (
+            UPDATED % (kept or {"attributes": standing[address]})["attributes"]["id"]
+            if address in standing
+            else KEPT_NONE if kept is None else KEPT_TAINTED % kept["attributes"]["id"]))
         self.mend("stop", creates, previous)
         for kind, n in sorted(self.objects().items()):
             # A destroy may leave objects of its own (a final snapshot): those stay.

@@ -9,8 +9,14 @@ would make a second object (or be refused the LAN's name). One Ctrl-C once all f
 have arrived: the provider waits for each answer (the writes on the wire are carried on to
 their answers), settles what each made, keeps every object in the state, and the same apply then
 ends with exactly one object of each kind in the cloud, and a plan with no changes.
+
+A Ctrl-C while no write is on the wire, in waits: five servers that the cloud keeps starting,
+then the same five being deleted. Each error keeps its own text and says that the stop came
+while no write was on the wire, where the server is (kept in the state under its ID, tainted
+after its create) and what the next apply or destroy does with it; the destroy after it does so.
 """
 
+import json
 import re
 import time
 
@@ -50,6 +56,36 @@ CREATES = [
 
 HOLD = 8  # seconds: how long the cloud holds each answer, well within the stop's budget
 
+SERVERS = """
+provider "skelvane" {}
+
+resource "skelvane_instance" "web" {
+  count           = 5
+  instance_id     = "waitweb${count.index}"
+  image_id        = "1001"
+  accounting_type = "1"
+
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+}
+"""
+
+LONG = 600  # seconds: longer than any run; each passing state ends by a settle
+
+
+def waiting(log, write):
+    """The servers each of whose `write` (RunInstances, TerminateInstances) a describe naming it
+    has followed: its wait has begun."""
+    sent = {}
+    for e in log:
+        params = dict(e["params"])
+        if e["action"] == write:
+            sent.setdefault(params.get("InstanceId") or params.get("InstanceId.1"), e["seq"])
+    return {i for i, seq in sent.items() if any(
+        e["action"] == "DescribeInstances" and e["seq"] > seq and
+        dict(e["params"]).get("InstanceId.1") == i for e in log)}
+
 
 class InterruptedWritesTest(harness.TerraformTestCase):
     def apply_stopped_while_held(self, ws, fc, actions, hold):
@@ -87,7 +123,8 @@ class InterruptedWritesTest(harness.TerraformTestCase):
                     continue  # its closing read outlasts the stop: no error to tell it in
                 self.assertRegex(said, r"The stop came while %s was on the wire; the provider "
                                  r"waited [0-9.]+ s for its answer: the answer came \(HTTP 200\)\. "
-                                 r"The object is kept in the state as \"%s\"\."
+                                 r"The object is kept in the state as \"%s\", tainted: the next "
+                                 r"apply replaces it"
                                  % (what, self.attributes(ws, address)["id"]))
             self.assertNotIn("FAKESECRETKEY", log + r.stdout + r.stderr)
             self.assertIsNone(harness.UNMASKED_SIGNING_FIELD.search(log))
@@ -135,6 +172,76 @@ class InterruptedWritesTest(harness.TerraformTestCase):
             self.assertNotIn("FAKESECRETKEY", log + r.stdout + r.stderr)
             self.assertIsNone(harness.UNMASKED_SIGNING_FIELD.search(log))
 
+    def test_a_stop_in_the_waits_of_five_creates_and_five_deletes(self):
+        with harness.fake_cloud(self.scratch_dir(),
+                                config={"delays": {"instance_start": LONG}}) as fc:
+            ws = self.provider_workspace(SERVERS, env=dict(fc.env(),
+                                                           SKELVANE_WAITER_PAUSE_MS="200"))
+            servers = ["skelvane_instance.web[%d]" % i for i in range(5)]
+            interrupt = lambda running: running.interrupt()  # noqa: E731
+            r = self.run_until(ws, fc, ["apply", "-auto-approve", "-json", "-parallelism=5"],
+                               (lambda log: len(waiting(log, "RunInstances")) == 5, interrupt))
+            self.assertEqual(r.returncode, 1, str(r))
+            said = {d["address"]: d for d in diagnostics(r)}
+            state = {i["index_key"]: i for res in ws.state()["resources"]
+                     for i in res["instances"]}
+            for n, address in enumerate(servers):
+                with self.subTest(address):
+                    self.assertEqual(state[n]["status"], "tainted")
+                    ident = state[n]["attributes"]["id"]
+                    self.assertEqual(ident, "waitweb%d" % n)
+                    detail = " ".join(said[address]["detail"].split())
+                    # The system's own text stays; the rule's follows it.
+                    self.assertIn("request cancelled while waiting", said[address]["summary"])
+                    self.assertIn("The stop came while this create had no write on the wire (it "
+                                  "was waiting, pausing or reading), and ended it there. The "
+                                  'object is kept in the state as "%s", tainted: the next apply '
+                                  "replaces it" % ident, detail)
+
+            # The servers start; their deletes are cut in the waits for their end.
+            fc.control("POST", "/_fake/settle")
+            fc.control("POST", "/_fake/config", {"delays": {"instance_terminate": LONG}})
+            self.clear_requests(fc)
+            r = self.run_until(ws, fc, ["destroy", "-auto-approve", "-json", "-parallelism=5"],
+                               (lambda log: len(waiting(log, "TerminateInstances")) == 5,
+                                interrupt))
+            self.assertEqual(r.returncode, 1, str(r))
+            # Terraform's machine-readable view names no address beside a delete's error: each
+            # is found by the ID its detail names.
+            said = {re.search(r'"(waitweb\d)"', d["detail"]).group(1): d
+                    for d in diagnostics(r) if "waitweb" in d["detail"]}
+            for n, address in enumerate(servers):
+                with self.subTest(address):
+                    detail = " ".join(said["waitweb%d" % n]["detail"].split())
+                    self.assertIn("request cancelled while waiting",
+                                  said["waitweb%d" % n]["summary"])
+                    self.assertIn("The stop came while this delete had no write on the wire (it "
+                                  "was waiting, pausing or reading), and ended it there. The "
+                                  'object stays in the state as "waitweb%d": the next apply or '
+                                  "destroy that removes it reads it first, forgets it if it is "
+                                  "gone, and deletes it otherwise." % n, detail)
+            self.assertEqual(len(ws.state()["resources"][0]["instances"]), 5)
+
+            # As said: the next destroy finds them on their way out, and they go.
+            fc.control("POST", "/_fake/settle")
+            self.run_ok(ws, "destroy", "-auto-approve")
+            self.assertEqual(self.cloud_objects(fc, "instances", "instance_id"), {})
+            self.assertEqual(ws.state()["resources"], [])
+
+
+def diagnostics(r):
+    """The error diagnostics of a run with `-json`: each with its summary, detail and address."""
+    out = []
+    for line in r.stdout.splitlines():
+        try:
+            message = json.loads(line)
+        except ValueError:
+            continue
+        diag = message.get("diagnostic") or {}
+        if message.get("type") == "diagnostic" and diag.get("severity") == "error":
+            out.append({"summary": diag.get("summary", ""), "detail": diag.get("detail", ""),
+                        "address": diag.get("address")})
+    return out
 
 if __name__ == "__main__":
     harness.main()

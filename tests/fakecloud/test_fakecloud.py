@@ -2424,7 +2424,9 @@ class LifetimeTest(unittest.TestCase):
                         refused = True
                         break
                     except ConnectionResetError:
-                        pass  # taken into the backlog as the listener closed: not refused yet
+                        # Taken into the backlog just as the listener closed: the outage is
+                        # beginning; the next try meets the closed port.
+                        pass
                     time.sleep(0.05)
                 self.assertTrue(refused, "the outage never began")
                 for _ in range(200):

@@ -860,53 +860,170 @@ TEST(Validate, AnAgreementBetweenAttributesIsRefusedAtTheAttributeOnceItsValuesA
   }
 }
 
-// What a step went on waiting for after a stop (a write carried to its answer) is said in the
-// step's errors, with where a create's object is then; a step that ends well says nothing, and a
-// step that waited for nothing keeps its error as it is.
-TEST(Apply, AStepsErrorsSayWhatItWaitedForAfterTheStop) {
+// Every create, update and delete that Terraform's stop cut short, or whose deadline came while a
+// write was on the wire, says in its errors (beside their own texts) what came of it (the write
+// carried to its answer, or that none was on the wire) and where the object is (its ID, kept or
+// not, tainted or not) with what the next apply does with it: one rule for every step. A step that
+// ends well says nothing, nor one that failed without a stop or a write carried; a create whose own
+// error says where its object is already (FailCreate) is not told twice.
+TEST(Apply, EveryStepTheStopCutSaysWhereTheObjectIs) {
   const std::string waited = "The stop came while computing CreateThing was on the wire.";
+  const std::string idle = [](const char* step) {
+    return std::string("The stop came while this ") + step +
+           " had no write on the wire (it was waiting, pausing or reading), and ended it there.";
+  }("create");
+  const std::string kept_tainted =
+      " The object is kept in the state as \"i-1\", tainted: the next apply replaces it (a read "
+      "that finds it gone forgets it, and the apply creates it anew).";
+  const std::string none_kept =
+      " The state keeps no object for this resource: the next apply creates one (where this "
+      "error names an object that may be this create's, import that first).";
+  const std::string updated =
+      " The object stays in the state as \"i-1\", not tainted, with what this update sent: the "
+      "next apply reads it and makes the changes still left.";
+  const std::string deleting =
+      " The object stays in the state as \"i-1\": the next apply or destroy that removes it "
+      "reads it first, forgets it if it is gone, and deletes it otherwise.";
+  enum class Cut { kNone, kWrite, kStop };  // what the step met: nothing, a write carried, a stop
+  enum class Kind { kCreate, kUpdate, kDelete };
   struct Case {
     const char* what;
-    bool exists;
-    bool note;
+    Kind kind;
+    Cut cut;
+    bool made;  // a create set its ID
     bool fail;
-    const char* want;  // the error's detail; nullptr: no error
+    bool told;         // the create's own error says where its object is (FailCreate)
+    std::string want;  // the error's detail; "": no error
   };
-  const std::string kept =
-      "lost read\n\n" + waited + " The object is kept in the state as \"i-1\".";
-  const std::string changed = "lost read\n\n" + waited;
+  const std::string lost = "lost read\n\n";
   const Case cases[] = {
-      {"a create that waited, then failed", false, true, true, kept.c_str()},
-      {"an update that waited, then failed", true, true, true, changed.c_str()},
-      {"a create that waited and ended well", false, true, false, nullptr},
-      {"a create that failed without waiting", false, false, true, "lost read"},
+      {"a create whose write was carried, then failed", Kind::kCreate, Cut::kWrite, true, true,
+       false, lost + waited + kept_tainted},
+      {"a create whose write was carried, with nothing made", Kind::kCreate, Cut::kWrite, false,
+       true, false, lost + waited + none_kept},
+      {"a create the stop cut in its wait", Kind::kCreate, Cut::kStop, true, true, false,
+       lost + idle + kept_tainted},
+      {"a create the stop cut before anything was made", Kind::kCreate, Cut::kStop, false, true,
+       false, lost + idle + none_kept},
+      {"a create whose own error said where its object is", Kind::kCreate, Cut::kStop, true, true,
+       true, ""},
+      {"an update whose write was carried, then failed", Kind::kUpdate, Cut::kWrite, true, true,
+       false, lost + waited + updated},
+      {"an update the stop cut in its wait", Kind::kUpdate, Cut::kStop, true, true, false,
+       lost +
+           "The stop came while this update had no write on the wire (it was waiting, pausing "
+           "or reading), and ended it there." +
+           updated},
+      {"a delete the stop cut in its wait", Kind::kDelete, Cut::kStop, true, true, false,
+       lost +
+           "The stop came while this delete had no write on the wire (it was waiting, pausing "
+           "or reading), and ended it there." +
+           deleting},
+      {"a delete whose write was carried, then failed", Kind::kDelete, Cut::kWrite, true, true,
+       false, lost + waited + deleting},
+      {"a create that waited and ended well", Kind::kCreate, Cut::kWrite, true, false, false, ""},
+      {"a delete the stop cut that ended well", Kind::kDelete, Cut::kStop, true, false, false, ""},
+      {"a create that failed without a stop", Kind::kCreate, Cut::kNone, true, true, false,
+       "lost read"},
+      {"an update that failed without a stop", Kind::kUpdate, Cut::kNone, true, true, false,
+       "lost read"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto step = [&c, &waited](const Context& ctx, ResourceData& d, const Meta&) {
-      if (d.Id().empty()) d.SetId("i-1");
-      if (c.note) ctx.WithTimeout(std::chrono::hours(1)).NoteAfterEnd(waited);
-      return c.fail ? ErrorDiag("failed reading", "lost read") : Diagnostics{};
+    const Context apply = Context::Background().WithCancel();
+    const auto step = [&c, &waited, &apply](const Context& ctx, ResourceData& d, const Meta&) {
+      if (c.made && d.Id().empty()) d.SetId("i-1");
+      if (c.cut == Cut::kWrite) ctx.WithTimeout(std::chrono::hours(1)).NoteAfterEnd(waited);
+      if (c.cut == Cut::kStop) apply.Cancel();
+      if (!c.fail) return Diagnostics{};
+      Diagnostics diags = ErrorDiag("failed reading", "lost read");
+      if (c.told) diags = FailCreate(d, CreateOutcome::kMayExist, "i-1", std::move(diags));
+      return diags;
     };
     const Resource r{
         .schema = {{"name", {.type = ValueType::kString, .optional = true}}},
         .create = step,
         .read = [](const Context&, ResourceData&, const Meta&) { return Diagnostics{}; },
         .update = step,
-        .del = [](const Context&, ResourceData&, const Meta&) { return Diagnostics{}; },
+        .del = step,
     };
     auto info = internal::BuildInfo(r, true);
-    const cty::Value prior =
-        c.exists ? FromJson(R"({"id":"i-1","name":"a"})", info->type) : cty::NullVal(info->type);
-    const cty::Value config = Config(*info, R"({"name":"b"})");
-    auto res = internal::Apply(Context::Background(), info, prior,
-                               ProposedNew(info->schema, prior, config), config, "", nullptr);
-    if (!c.want) {
+    const cty::Value prior = c.kind != Kind::kCreate
+                                 ? FromJson(R"({"id":"i-1","name":"a"})", info->type)
+                                 : cty::NullVal(info->type);
+    const cty::Value config =
+        c.kind == Kind::kDelete ? cty::NullVal(info->type) : Config(*info, R"({"name":"b"})");
+    const cty::Value planned = c.kind == Kind::kDelete ? cty::NullVal(info->type)
+                                                       : ProposedNew(info->schema, prior, config);
+    auto res = internal::Apply(apply, info, prior, planned, config, "", nullptr);
+    if (c.want.empty() && !c.told) {
       EXPECT_FALSE(res.diags.HasError());
       continue;
     }
     ASSERT_EQ(res.diags.size(), 1u);
+    if (c.told) {
+      // What came of the step, and where the object is said once, as the create's error said it.
+      const std::string& detail = res.diags[0].detail;
+      EXPECT_THAT(detail, ::testing::EndsWith(idle));
+      const size_t at = detail.find(kept_tainted.substr(1));
+      ASSERT_NE(at, std::string::npos) << detail;
+      EXPECT_EQ(detail.find(kept_tainted.substr(1), at + 1), std::string::npos) << detail;
+      continue;
+    }
     EXPECT_EQ(res.diags[0].detail, c.want);
+  }
+}
+
+// A delete that failed while its object went all the same (an earlier delete, cut short by a stop,
+// ending meanwhile) is done where the type's read finds the object gone: the state forgets it and
+// the failure is told as a warning. An object the read still finds, a read that fails, or a delete
+// that the stop ended (no read then) keeps the error and the object.
+TEST(Apply, AFailedDeleteWhoseObjectTheReadFindsGoneIsDone) {
+  struct Case {
+    const char* what;
+    const char* read;  // "gone", "there" or "fails"
+    bool stopped;
+    bool done;
+  };
+  const Case cases[] = {
+      {"the read finds it gone", "gone", false, true},
+      {"the read finds it there", "there", false, false},
+      {"the read fails", "fails", false, false},
+      {"the stop ended the delete", "gone", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Context apply = Context::Background().WithCancel();
+    int reads = 0;
+    const Resource r{
+        .schema = {{"name", {.type = ValueType::kString, .optional = true}}},
+        .create = [](const Context&, ResourceData&, const Meta&) { return Diagnostics{}; },
+        .read =
+            [&](const Context&, ResourceData& d, const Meta&) {
+              ++reads;
+              if (std::string_view(c.read) == "fails") return ErrorDiag("failed reading");
+              if (std::string_view(c.read) == "gone") d.SetId("");
+              return Diagnostics{};
+            },
+        .del =
+            [&](const Context&, ResourceData&, const Meta&) {
+              if (c.stopped) apply.Cancel();
+              return ErrorDiag("failed deleting thing: NotFound", "the cloud's text");
+            },
+    };
+    auto info = internal::BuildInfo(r, true);
+    const cty::Value prior = FromJson(R"({"id":"t-1","name":"a"})", info->type);
+    auto res = internal::Apply(apply, info, prior, cty::NullVal(info->type),
+                               cty::NullVal(info->type), "", nullptr);
+    ASSERT_EQ(res.diags.size(), 1u);
+    EXPECT_EQ(res.diags[0].summary, "failed deleting thing: NotFound");
+    EXPECT_THAT(res.diags[0].detail, ::testing::StartsWith("the cloud's text"));
+    EXPECT_EQ(res.diags.HasError(), !c.done);
+    EXPECT_EQ(res.new_state.IsNull(), c.done);
+    EXPECT_EQ(reads, c.stopped ? 0 : 1);
+    if (c.done) {
+      EXPECT_THAT(res.diags[0].detail, ::testing::HasSubstr("finds \"t-1\" gone"));
+    }
   }
 }
 

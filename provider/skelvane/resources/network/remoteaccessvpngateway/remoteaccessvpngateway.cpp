@@ -479,12 +479,33 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
   // An unconfirmed create of an earlier version is forgotten: nothing proves which remote access
   // vpn gateway it made.
   const auto input = DescribeInput(d.Id());
-  if (auto out = client.DescribeRemoteAccessVpnGateways(ctx, &input); !out) {
-    if (HasApiCode(out.error(), kNotFound)) {
+  auto described = client.DescribeRemoteAccessVpnGateways(ctx, &input);
+  if (!described) {
+    if (HasApiCode(described.error(), kNotFound)) {
       d.SetId("");
       return {};
     }
-    return ApiErrorDiag(out.error(), "failed reading remote access vpn gateways: {}");
+    return ApiErrorDiag(described.error(), "failed reading remote access vpn gateways: {}");
+  }
+  // A gateway on its way out (a delete of an earlier run cut short) is waited for until it is
+  // gone, and nothing is sent.
+  if (const auto& set = described->RemoteAccessVpnGatewaySet; set && !set->empty()) {
+    auto passed =
+        WaitOutPassing(set->front().Status.value_or(""),
+                       {{"deleting",
+                         [&] {
+                           return sdk::computing::RemoteAccessVpnGatewayDeletedWaiter(client).Wait(
+                               ctx, input, TimeLeft(ctx));
+                         },
+                         true}});
+    if (!passed) {
+      return ApiErrorDiag(passed.error(),
+                          "failed waiting for remote access vpn gateway deleted: {}");
+    }
+    if (*passed == Passed::kGone) {
+      d.SetId("");
+      return {};
+    }
   }
   if (auto s = sdk::computing::RemoteAccessVpnGatewayAvailableWaiter(client).Wait(ctx, input,
                                                                                   TimeLeft(ctx));

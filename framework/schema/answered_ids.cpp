@@ -217,10 +217,17 @@ std::optional<std::string> AnsweredIds::NoteOf(std::string_view kind,
   return plugin::os::ReadOwnFile(*Folder() + "/" + flying);
 }
 
-AnsweredIds::Waited AnsweredIds::AwaitFlights(const Context& ctx, std::string_view kind,
-                                              const Flight* own) const {
+AnsweredIds::Waited AnsweredIds::AwaitFlights(
+    const Context& ctx, std::string_view kind, const Flight* own,
+    const std::function<bool(std::string_view note)>& may_matter) const {
   // Only the creates on the wire now: one that leaves later cannot be in a listing already back.
   std::set<std::string> waiting = Flying(kind, own);
+  if (may_matter) {
+    std::erase_if(waiting, [&](const std::string& name) {
+      const auto note = NoteOf(kind, name);
+      return !note || !may_matter(*note);
+    });
+  }
   Waited out{.count = waiting.size()};
   while (!waiting.empty() && !ctx.Done()) {
     ctx.SleepFor(kFlightPoll);

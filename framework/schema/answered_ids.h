@@ -117,8 +117,10 @@ class AnsweredIds {
   };
   // Waits until every create of `kind` in this process's place that is on the wire now, in every
   // process of the run (`own` aside), has its answer noted, or `ctx` ends (it wakes within a
-  // fraction of a second of that).
-  Waited AwaitFlights(const Context& ctx, std::string_view kind, const Flight* own) const;
+  // fraction of a second of that). With `may_matter`, only for those whose note it holds may
+  // matter to the caller (what they sent could have made what it judges).
+  Waited AwaitFlights(const Context& ctx, std::string_view kind, const Flight* own,
+                      const std::function<bool(std::string_view note)>& may_matter = {}) const;
 
  private:
   const std::optional<std::string>& Folder() const;

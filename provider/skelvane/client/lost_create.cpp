@@ -63,6 +63,16 @@ struct Others {
   std::vector<ListedCreate::Sending> unanswered = {};
 };
 
+// Whether an object could agree with what both `a` and `b` sent: neither holds a name or a value
+// of a setting that the other contradicts.
+bool Compatible(const ListedCreate::Sending& a, const ListedCreate::Sending& b) {
+  if (!a.name.empty() && !b.name.empty() && a.name != b.name) return false;
+  for (size_t i = 0; i < a.settings.size() && i < b.settings.size(); ++i) {
+    if (a.settings[i] && b.settings[i] && *a.settings[i] != *b.settings[i]) return false;
+  }
+  return true;
+}
+
 // The listing after the request, which settles an unknown outcome, and what the run's creates on
 // the wire meanwhile left unanswered.
 struct After {
@@ -88,7 +98,14 @@ After AfterRequest(const ListedCreate& c, const Context& ctx) {
   }
   After out{.listed = c.list(cleanup)};
   if (c.run != nullptr) {
-    const auto waited = c.run->AwaitFlights(cleanup, c.run_key, nullptr);
+    // A create that sent another name, or another value of a setting both sent, made nothing this
+    // create's judgement looks at: it is not waited for. A note that does not read is.
+    const ListedCreate::Sending mine = c.Sends();
+    const auto may_matter = [&](std::string_view note) {
+      const auto theirs = ListedCreate::Sending::Of(note);
+      return !theirs || Compatible(mine, *theirs);
+    };
+    const auto waited = c.run->AwaitFlights(cleanup, c.run_key, nullptr, may_matter);
     if (waited.count > 0) {
       stdlog::Print(fmt::format(
           "[DEBUG] the create of {} waited for {} create(s) of the run on the wire before it "

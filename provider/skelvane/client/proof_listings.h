@@ -104,11 +104,13 @@ class RunListings {
   schema::AnsweredIds::Flight Depart(std::string_view kind, std::string_view note = {}) {
     return answered_.Depart(kind, note);
   }
-  // Waits, on `ctx`, for the creates of `kind` of the run that are on the wire now (`own` aside):
-  // how many, and the notes of those still on the wire when `ctx` ended.
-  schema::AnsweredIds::Waited AwaitFlights(const Context& ctx, std::string_view kind,
-                                           const schema::AnsweredIds::Flight* own) const {
-    return answered_.AwaitFlights(ctx, kind, own);
+  // Waits, on `ctx`, for the creates of `kind` of the run that are on the wire now (`own` aside;
+  // with `may_matter`, those whose note it holds may matter): how many, and the notes of those
+  // still on the wire when `ctx` ended.
+  schema::AnsweredIds::Waited AwaitFlights(
+      const Context& ctx, std::string_view kind, const schema::AnsweredIds::Flight* own,
+      const std::function<bool(std::string_view note)>& may_matter = {}) const {
+    return answered_.AwaitFlights(ctx, kind, own, may_matter);
   }
 
  private:

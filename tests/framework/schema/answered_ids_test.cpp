@@ -95,8 +95,9 @@ TEST(AnsweredIds, AnAnswerHoldsOnlyInItsPlaceAndTellsItsCaller) {
 
 // A create on the wire is waited for by the run's lost creates of its kind and place, in any
 // process of the run, until its mark ends: not its own create's, not another kind's or place's,
-// and not one whose process has ended (it will never have an answer). A wait whose context has
-// ended returns at once with what it found on the wire, and the notes of those still on it.
+// and not one whose process has ended (it will never have an answer), nor one whose note the
+// caller says cannot matter to it. A wait whose context has ended returns at once with what it
+// found on the wire, and the notes of those still on it.
 TEST(AnsweredIds, ALostCreateWaitsOnlyForTheCreatesOnTheWireThatMayHaveMadeWhatItLists) {
   TempFolder run;
   // A wait that a fault would leave hanging ends all the same (and the count says so).
@@ -117,6 +118,12 @@ TEST(AnsweredIds, ALostCreateWaitsOnlyForTheCreatesOnTheWireThatMayHaveMadeWhatI
     const AnsweredIds::Waited cut = east.AwaitFlights(ended, "route table", &own);
     EXPECT_EQ(cut.count, 1u);
     EXPECT_THAT(cut.unanswered, ElementsAre("sent\nby b"));
+    // A create whose note says it cannot matter to the caller is not waited for.
+    const AnsweredIds::Waited apart =
+        east.AwaitFlights(kBounded(), "route table", &own,
+                          [](std::string_view note) { return note != "sent\nby b"; });
+    EXPECT_EQ(apart.count, 0u);
+    EXPECT_THAT(apart.unanswered, IsEmpty());
     on_wire.End();
     EXPECT_EQ(east.AwaitFlights(ended, "route table", &own).count, 0u);
     // Ended flights, and a wait that ends with them, wait no more; one answered before the wait

@@ -13,8 +13,8 @@
         candidate: its folder, CMakeFiles/skelvane_test_pch.dir, with cmake_pch.hxx). The runs
         of one unit are interleaved, so that the machine's load falls on the candidates alike.
 
-The units keep their options; -DFMT_SHARED and the generated include folders are added to every
-unit (and should be to the candidates' headers) so that one header serves them all. A unit for
+The units keep their options; with --candidates, -DFMT_SHARED and the generated include folders
+are added to every unit (make the candidates with them too), so that one header serves them all. A unit for
 which a candidate is refused ("not used because ...") is named: its figure is then the header's
 text compiled, not loaded. The objects go to a temporary folder, never into the build folder.
 Prints one line per unit and the sums.
@@ -29,12 +29,13 @@ import shlex
 import subprocess
 import tempfile
 
+from unit_cpu import compiler_command
+
 
 def command_of(entry, output, source=None, header=None, build=None):
-    args = shlex.split(entry["command"])
-    while args and not re.search(r"(^|/)(c\+\+|g\+\+)(-[0-9.]+)?$", args[0]):
-        args.pop(0)  # the launcher (ccache, the header wrapper)
-    args[args.index("-o") + 1] = output
+    """The unit's compiler command (unit_cpu.py's: no launcher, the output elsewhere), on
+    `source` in place of the unit's file, or with `header` in place of its precompiled one."""
+    args = compiler_command(entry, output)
     if source:
         args[-1] = source
     if header:

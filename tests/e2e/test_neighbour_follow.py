@@ -5,7 +5,9 @@ configuration did ever steers another's. Under the real terraform, against the f
 - Two workspaces of one user on one machine (one HOME): "stg" renames its group; "dev" then makes
   a new group under the freed name, with a rule on it (another rule, and the same one as stg's).
   dev's rule stays dev's, kept, taken out of the configuration (the port closes on dev's group)
-  and destroyed; stg's rule stays on stg's renamed group; every plan afterwards is empty.
+  and destroyed; stg's rule stays on stg's renamed group; every plan afterwards is empty. And a
+  rule of dev's on stg's group, which stg renames: nothing links the names, so dev's plan takes
+  the group as gone and says so.
 - Renamed back, the other name reused: workspace "a" renames its group b1 -> b2 -> b1; workspace
   "b" then makes a group b2 with the same rule; both rules stay on their own groups. And in one
   configuration, a new group made under the name another one left, with the same rule: each rule
@@ -233,6 +235,35 @@ class NeighbourFollowTest(harness.TerraformTestCase):
                 self.run_on(stg, home, "destroy", "-auto-approve")
                 self.assertCleanLog(dev)
                 self.assertCleanLog(stg)
+
+    def test_a_rule_on_a_group_another_configuration_renamed(self):
+        """dev's rule names stg's group by its name; stg renames the group. Nothing in dev's state
+        links the two names, and the cloud cannot tell a renamed group from a gone one: dev's
+        plan takes the group as gone, says so, and plans the rule anew, and the apply's error
+        names the group it cannot find. stg's own rule is never touched."""
+        home = self.home()
+        dev_rule = RULE.replace("[skelvane_security_group.g.group_name]", '["snr"]')
+        with harness.fake_cloud(self.scratch_dir()) as fc:
+            stg = self.provider_workspace(group_rule("snr", 5432, "10.0.0.0/8"), env=fc.env())
+            self.run_on(stg, home, "apply", "-auto-approve")
+            dev = self.provider_workspace('provider "skelvane" {}\n' + dev_rule % dict(
+                port=22, cidr="10.1.0.0/16"), env=fc.env())
+            self.run_on(dev, home, "apply", "-auto-approve")
+            self.write_main_tf(stg, group_rule("snr2", 5432, "10.0.0.0/8"))
+            self.run_on(stg, home, "apply", "-auto-approve")
+            r = dev.run("plan", "-detailed-exitcode", env={"HOME": home})
+            self.assertEqual(r.returncode, 2, str(r))
+            said = " ".join(r.stdout.split() + r.stderr.split())
+            self.assertIn('"security_group_names" names "snr", which no skelvane_security_group '
+                          'holds now', said)
+            self.assertIn("must be replaced", said)
+            r = self.run_on(dev, home, "apply", "-auto-approve", ok=False)
+            self.assertIn("The specified SecurityGroup 'snr' does not exist",
+                          " ".join(r.stderr.split()))
+            self.assertEqual(rules(fc.control("GET", "/_fake/state"))["snr2"],
+                             [(22, "10.1.0.0/16"), (5432, "10.0.0.0/8")])
+            self.plan_empty(stg, home)
+            self.run_on(stg, home, "destroy", "-auto-approve")
 
     def test_a_group_renamed_back_and_its_other_name_reused(self):
         home = self.home()

@@ -216,20 +216,32 @@ class Helper {
   int port_ = 0;
 };
 
-// A port of the loopback that was just free: a connection to it is refused.
-int ClosedPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    addr.sin_port = 0;
+// A port of the loopback that refuses connections: bound, never listening, and held for the
+// object's life, so that no other socket of a busy machine takes it meanwhile and two of them
+// are never the same port.
+class ClosedPort {
+ public:
+  ClosedPort() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) == 0 &&
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+      port_ = ntohs(addr.sin_port);
+    }
   }
-  close(fd);
-  return ntohs(addr.sin_port);
-}
+  ClosedPort(const ClosedPort&) = delete;
+  ClosedPort& operator=(const ClosedPort&) = delete;
+  ~ClosedPort() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
 
 // A request as the tests below send it (HttpsTest's kPost and the others).
 struct Write {
@@ -462,7 +474,8 @@ TEST_F(HttpsTest, UnverifiedPeersAndEndedContextsFail) {
   EXPECT_EQ(handshake->Peer.Problem, "");
   {
     // A refused connection: a port that was just free.
-    const int port = ClosedPort();
+    const ClosedPort closed;
+    const int port = closed.port();
     ASSERT_GT(port, 0);
     HttpRequest req;
     ASSERT_TRUE(req.SetURL("https://localhost:" + std::to_string(port) + "/"));
@@ -1229,7 +1242,8 @@ TEST_F(HttpsTest, AnEndpointThatNeverAnsweredIsGivenUpAfterItsBudgetOneThatDidIs
     EXPECT_NE(t, nullptr);
     return t != nullptr ? t->Reach : EndpointReach{};
   };
-  const int closed = ClosedPort();
+  const ClosedPort closed_port;
+  const int closed = closed_port.port();
   ASSERT_GT(closed, 0);
   for (int attempt = 1; attempt <= 2; ++attempt) {
     const auto r = get(closed);
@@ -1248,8 +1262,8 @@ TEST_F(HttpsTest, AnEndpointThatNeverAnsweredIsGivenUpAfterItsBudgetOneThatDidIs
   EXPECT_THAT(given_up.error().message(), ::testing::HasSubstr("Couldn't connect to server"));
   EXPECT_EQ(errors::as<TransportError>(given_up.error())->Fault, TransportFault::kRefused);
   // Another endpoint starts on its own.
-  const int other = ClosedPort();
-  EXPECT_EQ(reach(get(other)).History, EndpointHistory::kUnanswered);
+  const ClosedPort other;
+  EXPECT_EQ(reach(get(other.port())).History, EndpointHistory::kUnanswered);
 
   // An endpoint that answered, then went away.
   auto server = OpensslServer(dir_, "outage", {});

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <set>
 #include <span>
 #include <utility>
@@ -197,7 +198,7 @@ cty::Value ProposedNew(const SchemaMap& m, const cty::Value& prior, const cty::V
 
 HolderJudgement JudgeHolder(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
                             const Held& held, const cty::Value& config, const Meta& meta) {
-  HolderJudgement out{.import_id = held.import_id};
+  HolderJudgement out{.type = info->type_name, .import_id = held.import_id};
   stdlog::Print(fmt::format(
       "[DEBUG] the cloud refused the create of {} as \"{}\" holds what identifies it: the holder "
       "is read and this configuration planned over it, as after its import",

@@ -54,6 +54,8 @@ struct HolderJudgement {
     kUnread,       // the read or the plan failed, or a stop ended the look (`why`)
   };
   Verdict verdict = Verdict::kUnread;
+  // The resource type ("skelvane_key_pair").
+  std::string type = {};
   // The import ID the look used, and the holder's own, from what its read found.
   std::string import_id = {}, own_import_id = {};
   std::vector<HolderFinding> findings = {};

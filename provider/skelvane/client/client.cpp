@@ -357,7 +357,7 @@ std::string HolderAdvice(const schema::HolderJudgement& judged, std::string_view
       }
       const std::string import_id =
           judged.own_import_id.empty() ? judged.import_id : judged.own_import_id;
-      return HeldAdvice(held + " (" + how + ")", schema::Quote(import_id), "");
+      return HeldAdvice(held + " (" + how + ")", schema::Quote(import_id), judged.type);
     }
     case Verdict::kContradicts: {
       std::vector<schema::HolderFinding> odds = judged.Of(Kind::kChanges);
@@ -371,7 +371,13 @@ std::string HolderAdvice(const schema::HolderJudgement& judged, std::string_view
              " otherwise than this configuration gives " + (odds.size() > 1 ? "them" : "it") +
              HolderValues(odds) + ": a plan after its import would " + would +
              ". It is another configuration's, not this resource's, so it is not offered for "
-             "import. Give this resource another name.";
+             "import. Give this resource another name." +
+             // A replacement made before the old object goes meets that object under the name.
+             (replaced.empty()
+                  ? ""
+                  : " (Where this resource is replaced with create_before_destroy, the "
+                    "holder may be its own object, which keeps the name until the "
+                    "replacement deletes it: the new object needs a new name.)");
     }
     case Verdict::kUncompared: {
       std::string why;
@@ -389,7 +395,7 @@ std::string HolderAdvice(const schema::HolderJudgement& judged, std::string_view
              "have left it), import it; otherwise give this resource another name.";
     }
     case Verdict::kGone:
-      return "The cloud refused the create as " + schema::Quote(id) +
+      return "The cloud refused the create because " + schema::Quote(id) +
              " is held, but the read that followed finds no such object (it may have gone "
              "since), so nothing is offered for import: the next apply creates it where the name "
              "is free then.";

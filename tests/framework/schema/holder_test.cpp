@@ -248,6 +248,7 @@ TEST(HolderJudgement, PlansTheConfigurationOverTheHolderAsAfterItsImport) {
     ASSERT_TRUE(cloud.judged.has_value());
     const HolderJudgement& j = *cloud.judged;
     EXPECT_EQ(static_cast<int>(j.verdict), static_cast<int>(row.verdict));
+    EXPECT_EQ(j.type, "test_thing");
     EXPECT_EQ(j.import_id, "n1");
     EXPECT_EQ(j.own_import_id,
               row.verdict == Verdict::kGone || row.verdict == Verdict::kUnread ? "" : "n1");

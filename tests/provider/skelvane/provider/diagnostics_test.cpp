@@ -931,10 +931,15 @@ TEST(ErrorDiagnostics, OnlyAHolderThatAgreesIsOfferedForImport) {
     std::vector<std::string> said;
   } rows[] = {
       {"agrees",
-       {.verdict = Verdict::kAgrees, .import_id = "lb1_80_80", .own_import_id = "lb1_80_8080"},
+       {.verdict = Verdict::kAgrees,
+        .type = "skelvane_load_balancer",
+        .import_id = "lb1_80_80",
+        .own_import_id = "lb1_80_8080"},
        {"The cloud already holds \"lb1\" (a plan of this configuration after its import changes "
         "nothing in the cloud), which may belong to another configuration",
-        "`terraform import <ADDRESS> \"lb1_80_8080\"`"}},
+        "`terraform import <ADDRESS> \"lb1_80_8080\"`",
+        "names it: skelvane_load_balancer.<NAME>, or "
+        "module.<MODULE>.skelvane_load_balancer.<NAME>"}},
       {"agrees, recording a write-only value and a setting of the provider's own",
        {.verdict = Verdict::kAgrees,
         .import_id = "lb1",
@@ -955,7 +960,9 @@ TEST(ErrorDiagnostics, OnlyAHolderThatAgreesIsOfferedForImport) {
         "configuration \"ours\"; availability_zone: it holds \"east-12\", this configuration "
         "\"east-11\"): a plan after its import would change it, and replace it for "
         "availability_zone. It is another configuration's, not this resource's, so it is not "
-        "offered for import."}},
+        "offered for import.",
+        "(Where this resource is replaced with create_before_destroy, the holder may be its own "
+        "object"}},
       {"uncompared",
        {.verdict = Verdict::kUncompared,
         .import_id = "lb1",

@@ -9,7 +9,9 @@ advice for the one that agrees offers it for import with its own import ID; the 
 another configuration's, with the setting, and never offered. The offered imports, taken as
 printed (the security group's by `terraform import`, the others by import blocks), lead to an
 apply that sends nothing to the cloud, and then to an empty plan; the other workspace's plan stays
-empty too.
+empty too. A database or NAS instance whose holder agrees on everything but the master password,
+which the cloud never reports, cannot be compared: it is not offered, and the error says why
+without the password.
 
 A Ctrl-C while the read of a holder is held on the wire ends the apply (the read is stopped, not
 awaited), and the error says that the holder could not be compared, that the stop came, and where
@@ -78,6 +80,26 @@ HELD = [
      described("skelvane_devops_runner_parameter_group", 'name = "@N@"'), "same", "theirs", "@N@"),
 ]
 
+SECRET = "Held-Secret-0815"
+
+# Types whose configuration gives a write-only value the cloud never reports, which an update
+# sends: a holder that agrees on every other setting cannot be compared, and is not offered.
+# (type, the write-only attribute, a configuration of the name @N@).
+UNCOMPARED = [
+    ("skelvane_db_instance", "password",
+     resource("skelvane_db_instance", 'identifier = "@N@"', 'instance_class = "db.large8"',
+              'engine = "MySQL"', 'username = "admin"', 'password = "%s"' % SECRET)),
+    ("skelvane_nas_instance", "master_user_password",
+     resource("skelvane_nas_instance", 'identifier = "@N@"', "allocated_storage = 100",
+              'protocol = "cifs"', 'master_username = "admin"',
+              'master_user_password = "%s"' % SECRET)),
+]
+
+
+def uncompared_configuration():
+    return "".join(snippet.replace("@N@", "heldu%d" % i)
+                   for i, (_, _, snippet) in enumerate(UNCOMPARED))
+
 
 def name(i, tag):
     return "held%d%s" % (i, tag)
@@ -109,12 +131,22 @@ def diagnostic(stderr, address):
 class HeldNamesTest(harness.TerraformTestCase):
     def test_a_name_another_configuration_holds_is_offered_only_where_the_holder_agrees(self):
         with harness.fake_cloud(self.scratch_dir()) as fc:
-            theirs = self.provider_workspace(configuration({"a": "same", "c": "other"}),
-                                             env=fc.env())
+            theirs = self.provider_workspace(configuration({"a": "same", "c": "other"}) +
+                                             uncompared_configuration(), env=fc.env())
             self.run_ok(theirs, "apply", "-auto-approve", "-parallelism=16")
-            ws = self.provider_workspace(configuration({"a": "same", "c": "same"}), env=fc.env())
+            ws = self.provider_workspace(configuration({"a": "same", "c": "same"}) +
+                                         uncompared_configuration(), env=fc.env())
             r = self.run_fails(ws, "apply", "-auto-approve", "-parallelism=16")
             text = harness.flat(r.stderr)
+            self.assertNotIn(SECRET, r.stdout + r.stderr + ws.trace_log())
+            for i, (type_, secret, _) in enumerate(UNCOMPARED):
+                with self.subTest(type_):
+                    said = diagnostic(r.stderr, "%s.heldu%d" % (type_, i))
+                    self.assertIn('The cloud already holds "heldu%d", which could not be compared '
+                                  "with this configuration (the cloud never reports %s, so a plan "
+                                  "after its import would send the value this configuration gives)"
+                                  ", so it is not offered for import" % (i, secret), said)
+                    self.assertEqual(harness.offered_imports(r.stderr, type_), [])
             imports = []
             for i, (type_, setting, _, _, _, import_id) in enumerate(HELD):
                 with self.subTest(type_):

@@ -8,6 +8,7 @@
 #     repository  what to clone (default: this tree's repository, its checked-out branch)
 #     cpus        taskset's CPU list for the builds (default 0-3)
 #     jobs        ninja's jobs (default 4)
+#   SKELVANE_BUILD_BENCH=OFF builds the clones as CI's run does, without the benchmarks.
 #
 # Everything lands in a fresh folder under ${TMPDIR:-/tmp}, kept for a look at the builds
 # (ccache.log holds each compile's result: grep "Result: cache_miss" for the misses).
@@ -24,7 +25,8 @@ for clone in first second; do
   if [ "$clone" = second ]; then
     ccache -z >/dev/null
   fi
-  (cd "$work/$clone" && cmake --preset release -DSKELVANE_COMPONENTS= >"$work/$clone.configure.log")
+  (cd "$work/$clone" && cmake --preset release -DSKELVANE_COMPONENTS= \
+    -DSKELVANE_BUILD_BENCH="${SKELVANE_BUILD_BENCH:-ON}" >"$work/$clone.configure.log")
   /usr/bin/time -f "$clone build: %e s wall, %U s user, %S s system" -a -o "$work/times" \
     taskset -c "$cpus" cmake --build "$work/$clone/build/release" -j "$jobs" >"$work/$clone.build.log"
 done

@@ -589,14 +589,15 @@ class AreaRun:
         self.config = area_configuration(self.area, step, self.variables, self.held)
         self.ws.write("main.tf", self.config)
 
-    def plan(self, step, plan_file):
+    def plan(self, step, plan_file, changes=True):
         """Plans to `plan_file`; a table whose configuration the plan refuses is held at the
-        last step it passed (and fails), and the plan made again."""
+        last step it passed (and fails), and the plan made again. The plan's changes by
+        address (`changes`: the step looks at them; read with `terraform show`)."""
         for _ in range(len(self.types) + 1):
             self.write(step)
             r = self.ws.run("plan", "-json", PARALLELISM, "-out=" + plan_file)
             if r.returncode == 0:
-                return _changes(_plan_doc(self.ws, plan_file))
+                return _changes(_plan_doc(self.ws, plan_file)) if changes else None
             diags = _diagnostics(r.stdout, self.config)
             owners = {self.owner(a) for _, a in diags}
             if not diags or None in owners:
@@ -778,7 +779,7 @@ class AreaRun:
                       "back, %s stays in the state after a destroy" % address)
 
     def step_base(self):
-        self.plan("base", "base.tfplan")
+        self.plan("base", "base.tfplan", changes=False)
         failed = self.apply("base", "base.tfplan")
         self.broken |= failed
         for type_, spec in self.types.items():
@@ -893,7 +894,7 @@ class AreaRun:
         faulted = {t: s for t, s in self.types.items() if s.fault_args() and t not in self.broken}
         if not faulted:
             return
-        self.plan("fail", "fail0.tfplan")
+        self.plan("fail", "fail0.tfplan", changes=False)
         counts = {}
         for spec in faulted.values():
             counts[spec.modify] = counts.get(spec.modify, 0) + 1
@@ -1528,7 +1529,10 @@ class AreaRun:
         untainted (their update mends them; a replacement would meet what the tables protect, such
         as a server's termination; `tainted_fails`: a taint is the step's failure), a plain apply
         finishes them, the next plan is empty; then the configuration of before. `failed`: the
-        tables whose apply failed already."""
+        tables whose apply failed already. Where a taint is a failure and the step's apply left
+        nothing failed or tainted, there is nothing to finish: the next plan comes right after
+        that apply, so that it also shows what the apply left undone without an error (a plain
+        apply first would mend that unseen)."""
         tainted = []
         for r in (self.ws.state() or {"resources": []})["resources"]:
             if r["mode"] == "managed" and any(i.get("status") == "tainted"
@@ -1543,7 +1547,8 @@ class AreaRun:
             # As `terraform untaint` of each, in one write of the state file: the next apply
             # comes at once, which a stop's outcome must not depend on.
             self.ws.untaint(*tainted)
-        failed = set(failed) | self.apply(step)
+        if tainted or failed or not tainted_fails:
+            failed = set(failed) | self.apply(step)
         # What the base step did behind Terraform's back to the objects made again.
         for key in keys:
             if self.types[key].after_base and key not in self.broken | failed:
@@ -1559,7 +1564,8 @@ class AreaRun:
         """The area's configuration at the remove step (the step the cloud holds), each row's
         argument naming its neighbour, or (`renamed`) not: then each neighbour takes its new
         name (the row's, or `names`' for it), and the table's resource depends on the neighbours
-        its rows name, so that the renames land before its change."""
+        its rows name, so that the renames land before its change. With the arguments on their
+        neighbours, `names` gives the names the neighbours keep (else the remove step's)."""
         parts = [harness.REQUIRED_PROVIDERS]
         parts += ['variable "%s" {\n  type = string\n}\n' % k for k in sorted(self.variables)]
         for key, spec in sorted(self.types.items()):
@@ -1572,7 +1578,12 @@ class AreaRun:
                 values[row.path] = off if renamed else on
             parts.append(render(key, spec, values))
         config = "\n".join(parts)
-        if renamed:
+        if not renamed:
+            for address, name in sorted((names or {}).items()):
+                attribute = next(r.attribute for key_rows in rows.values() for r in key_rows
+                                 if r.neighbour == address)
+                config = _rename_block(config, address, attribute, name)
+        else:
             for key, key_rows in sorted(rows.items()):
                 for row in key_rows:
                     name = (names or {}).get(row.neighbour, row.name)
@@ -1604,11 +1615,8 @@ class AreaRun:
         calls = self.rename_calls(rows, self.fake.control("GET", "/_fake/requests")["requests"])
         self.check_renamed(rows, failed, before, self.state_attributes(), False)
         self.settled("rename", skip=failed)
-        first = {r.neighbour: before[r.neighbour][r.attribute]
-                 for key_rows in rows.values() for r in key_rows
-                 if before.get(r.neighbour, {}).get(r.attribute)}
         for variant in ("lost", "stop"):
-            self.rename_round(rows, variant, calls, failed, first)
+            self.rename_round(rows, variant, calls, failed)
 
     def rename_calls(self, rows, log):
         """neighbour -> [(action, parameter)] of the calls in `log` that gave it its new name (a
@@ -1621,27 +1629,30 @@ class AreaRun:
                     out.setdefault(names[v], []).append((e["action"], k))
         return out
 
-    def rename_round(self, rows, variant, calls, failed, first):
+    def rename_round(self, rows, variant, calls, failed):
         """The rename step once more with the arguments put back on their neighbours (under
-        their first names, `first`), then each neighbour renamed anew (change_types.renamed_name with
-        `variant`) while the call that renames it (`calls`, as the plain round sent them) does
-        its work and loses its answer (a server error: "lost"), or is held on the wire while a
-        Ctrl-C stops the apply ("stop"), each carried to its answer. A plain apply then
+        the names the neighbours hold), then each neighbour renamed anew
+        (change_types.renamed_name with `variant`) while the call that renames it (`calls`, as
+        the plain round sent them) does its work and loses its answer (a server error: "lost"),
+        or is held on the wire while a Ctrl-C stops the apply ("stop"), each carried to its
+        answer. A plain apply then
         finishes; afterwards, as in the plain round, the cloud relates no table's resource to its
         renamed neighbour, the state names each neighbour by its new name, the cloud holds as
         many objects of each kind as before the renames, and the next plan is empty."""
         step = "rename:" + variant
         names = {r.neighbour: ct.renamed_name(r.neighbour, variant)
                  for key_rows in rows.values() for r in key_rows}
-        # The neighbours take their first names back before the arguments name them again: a
-        # name that no object holds yet is planned as a rename of the object the argument is on,
-        # so a move onto a neighbour renamed in the same apply would be refused.
-        failed = set(failed)
-        for config in (self.renamed_configuration(rows, True, first),
-                       self.renamed_configuration(rows, False)):
-            self.config = config
-            self.ws.write("main.tf", self.config)
-            failed |= self.apply(step)
+        # The arguments name the neighbours again under the names they hold, in an apply that
+        # renames nothing: a name that no object holds yet is planned as a rename of the object
+        # the argument is on, so a move onto a neighbour renamed in the same apply would be
+        # refused.
+        standing = self.state_attributes()
+        holds = {r.neighbour: standing[r.neighbour][r.attribute]
+                 for key_rows in rows.values() for r in key_rows
+                 if standing.get(r.neighbour, {}).get(r.attribute)}
+        self.config = self.renamed_configuration(rows, False, holds)
+        self.ws.write("main.tf", self.config)
+        failed = set(failed) | self.apply(step)
         before = self.state_attributes()
         counts = self.objects()
         self.config = self.renamed_configuration(rows, True, names)

@@ -378,11 +378,13 @@ class CurlClient final : public HttpClient {
     if (x.connected) return nullptr;
     const auto now = Clock::now();
     const bool tls = x.tls_start.has_value();
-    auto left = std::chrono::duration_cast<milliseconds>(
-        tls ? *x.tls_start + options_.TLSHandshakeTimeout - now
-            : start + options_.ConnectTimeout - now);
+    // Rounded up: a limit runs out once its time has passed, never within its last millisecond
+    // (the route's budget, judged again as the failure is counted, would not have run out yet).
+    auto left =
+        std::chrono::ceil<milliseconds>(tls ? *x.tls_start + options_.TLSHandshakeTimeout - now
+                                            : start + options_.ConnectTimeout - now);
     if (x.reach_until) {
-      left = std::min(left, std::chrono::duration_cast<milliseconds>(*x.reach_until - now));
+      left = std::min(left, std::chrono::ceil<milliseconds>(*x.reach_until - now));
     }
     if (left <= milliseconds::zero()) {
       return tls ? "TLS handshake timeout" : "connection timed out";

@@ -1,30 +1,18 @@
-// The default HTTPS client over libcurl.
+// The default HTTPS client over libcurl: the exchange.
 //
-// One connection pool per process: handles are pooled, and a share handle lets all of them reuse
-// connections, DNS answers and TLS sessions across calls and threads; clients derived with other
-// timeouts use the same pool. The call's context bounds each exchange, its cancellation waking
-// the transfer; a write that went out whole is carried on to its answer past the context's end,
-// on a short budget of its own (Exchange::EndsNow). TLS peers are always verified;
+// Every client of the process borrows its handles and connections from one pool (curl_pool.h):
+// connections, DNS answers and TLS sessions are reused across calls and threads, and clients
+// derived with other timeouts use the same pool. The call's context bounds each exchange, its
+// cancellation waking the transfer; a write that went out whole is carried on to its answer past
+// the context's end, on a short budget of its own (Exchange::EndsNow). TLS peers are always
+// verified (our check of the peer, which names a certificate that fails, is tls_peer.cpp's);
 // SSL_CERT_FILE / SSL_CERT_DIR name the trust store when set, and proxies come from the usual
-// environment variables, chosen by libcurl's rule (ProxyOf). What a failed exchange
-// means for its caller (its error, where it failed, whether it may have reached the server) is
-// http_failure.cpp's: this file holds the exchange.
-//
-// libcurl is opened on the first exchange, not linked: with the libraries it needs in turn
-// (TLS, Kerberos, LDAP, SSH, ...) it would be loaded and relocated at every start of the
-// process, and most starts (schema, validation, plan) never send a request.
+// environment variables, chosen by libcurl's rule (http_route.h, with where a redirect leads).
+// What a failed exchange means for its caller (its error, where it failed, whether it may have
+// reached the server) is http_failure.cpp's; libcurl itself is opened on the first exchange, not
+// linked (curl_library.h), and what the transport asks of a socket is sockets.cpp's.
 #include <curl/curl.h>
 #include <fmt/format.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
-#if !defined(_WIN32)
-#include <arpa/inet.h>
-#include <linux/tcp.h>  // tcp_info with its byte counts (glibc's copy lacks them)
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
 
 #include <algorithm>
 #include <array>
@@ -32,512 +20,33 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <expected>
-#include <initializer_list>
-#include <map>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <utility>
-#include <vector>
 
-#include "base/shared_library.h"
 #include "base/stdlog.h"
+#include "sdk/runtime/curl_library.h"
+#include "sdk/runtime/curl_pool.h"
 #include "sdk/runtime/http.h"
 #include "sdk/runtime/http_failure.h"
+#include "sdk/runtime/http_route.h"
 #include "sdk/runtime/log_mask.h"
+#include "sdk/runtime/sockets.h"
 #include "sdk/runtime/strings.h"
+#include "sdk/runtime/tls_peer.h"
 
 namespace skelvane::sdk {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-constexpr std::size_t kMaxPooledHandles = 16;
-// Connections kept open between calls, in all. Every call's connection goes back to the cache
-// when the call ends, so a host keeps as many as there were calls under way to it at once (a
-// connection is made only when none is idle): the next burst of calls reuses them instead of
-// paying a TLS handshake each, on our side and the cloud's. The oldest idle one closes when
-// this many are open.
-constexpr long kMaxIdleConnections = 100;
-constexpr long kIdleConnectionSeconds = 90;
-constexpr long kKeepAliveSeconds = 30;
-constexpr int kMaxRedirects = 10;
-
-// The libcurl functions this client calls, by name.
-// clang-format off
-#define SKELVANE_CURL_FUNCTIONS(X)                                                           \
-  X(global_init)                                                                            \
-  X(share_init) X(share_setopt)                                                             \
-  X(easy_init) X(easy_reset) X(easy_cleanup) X(easy_setopt) X(easy_getinfo) X(easy_strerror) \
-  X(multi_init) X(multi_setopt) X(multi_cleanup) X(multi_add_handle) X(multi_remove_handle) \
-  X(multi_perform) X(multi_poll) X(multi_wakeup) X(multi_info_read)                         \
-  X(slist_append) X(slist_free_all)                                                         \
-  X(url) X(url_set) X(url_get) X(url_cleanup) X(free) X(version_info)
-// clang-format on
-
-// libcurl's entry points, found in the library opened at run time.
-struct CurlLibrary {
-#define SKELVANE_CURL_MEMBER(name) decltype(&::curl_##name) name = nullptr;
-  SKELVANE_CURL_FUNCTIONS(SKELVANE_CURL_MEMBER)
-#undef SKELVANE_CURL_MEMBER
-
-  static std::expected<CurlLibrary, std::string> Load() {
-    auto lib = SharedLibrary::Open(SKELVANE_CURL_LIBRARY);
-    if (!lib) return std::unexpected(lib.error());
-    CurlLibrary curl;
-#define SKELVANE_CURL_FIND(name)                                    \
-  if (auto f = lib->Function<decltype(curl.name)>("curl_" #name)) { \
-    curl.name = *f;                                                 \
-  } else {                                                          \
-    return std::unexpected(f.error());                              \
-  }
-    SKELVANE_CURL_FUNCTIONS(SKELVANE_CURL_FIND)
-#undef SKELVANE_CURL_FIND
-    return curl;
-  }
-};
-#undef SKELVANE_CURL_FUNCTIONS
-
-// The few OpenSSL functions that tell which certificate failed the check, found in the copy of
-// OpenSSL that libcurl itself loaded (the process may hold another, linked into it: an object of
-// one copy must never reach the other's functions). Only where libcurl's TLS is OpenSSL 3.
-// clang-format off
-#define SKELVANE_TLS_FUNCTIONS(X)                                                   \
-  X(ssl, SSL_CTX_set_cert_verify_callback)                                          \
-  X(crypto, X509_verify_cert) X(crypto, X509_STORE_CTX_get_error)                   \
-  X(crypto, X509_STORE_CTX_get0_cert) X(crypto, X509_get_subject_name)              \
-  X(crypto, X509_get_issuer_name) X(crypto, X509_NAME_oneline)                      \
-  X(crypto, X509_verify_cert_error_string)
-// clang-format on
-struct TlsLibrary {
-#define SKELVANE_TLS_MEMBER(lib, name) decltype(&::name) name = nullptr;
-  SKELVANE_TLS_FUNCTIONS(SKELVANE_TLS_MEMBER)
-#undef SKELVANE_TLS_MEMBER
-
-  static std::optional<TlsLibrary> Load(const CurlLibrary& curl) {
-    const curl_version_info_data* v = curl.version_info(CURLVERSION_NOW);
-    if (v == nullptr || v->ssl_version == nullptr ||
-        !std::string_view(v->ssl_version).starts_with("OpenSSL/3.")) {
-      return std::nullopt;
-    }
-    auto ssl = SharedLibrary::Open("libssl.so.3");
-    auto crypto = SharedLibrary::Open("libcrypto.so.3");
-    if (!ssl || !crypto) return std::nullopt;
-    TlsLibrary tls;
-#define SKELVANE_TLS_FIND(lib, name)                       \
-  if (auto f = lib->Function<decltype(tls.name)>(#name)) { \
-    tls.name = *f;                                         \
-  } else {                                                 \
-    return std::nullopt;                                   \
-  }
-    SKELVANE_TLS_FUNCTIONS(SKELVANE_TLS_FIND)
-#undef SKELVANE_TLS_FIND
-    return tls;
-  }
-};
-#undef SKELVANE_TLS_FUNCTIONS
-
-// What every default client shares: the connection cache, the reusable handles, and what the
-// process knows of each route (whether it answered).
-class CurlPool {
- public:
-  explicit CurlPool(const CurlLibrary& lib) : lib_(lib), tls_(TlsLibrary::Load(lib_)) {
-    share_ = lib_.share_init();
-    lib_.share_setopt(share_, CURLSHOPT_LOCKFUNC, &CurlPool::Lock);
-    lib_.share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &CurlPool::Unlock);
-    lib_.share_setopt(share_, CURLSHOPT_USERDATA, this);
-    lib_.share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    lib_.share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    lib_.share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-    if (const char* f = std::getenv("SSL_CERT_FILE"); f && *f) ca_file_ = f;
-    if (const char* d = std::getenv("SSL_CERT_DIR"); d && *d) ca_dir_ = d;
-  }
-
-  // An easy handle with its own multi handle: the multi lets a cancellation wake the exchange
-  // at once instead of at the next progress tick.
-  struct Handles {
-    CURL* easy = nullptr;
-    CURLM* multi = nullptr;
-  };
-
-  Handles Acquire() {
-    {
-      std::lock_guard lock(pool_mu_);
-      if (!pool_.empty()) {
-        Handles h = pool_.back();
-        pool_.pop_back();
-        lib_.easy_reset(h.easy);
-        return h;
-      }
-    }
-    Handles h{lib_.easy_init(), lib_.multi_init()};
-    if (h.multi) {
-      // The cache is shared, so this bounds the idle connections of the whole process. One
-      // transfer per multi handle: a connection in use is never lent to another thread's
-      // transfer.
-      lib_.multi_setopt(h.multi, CURLMOPT_MAXCONNECTS, kMaxIdleConnections);
-      lib_.multi_setopt(h.multi, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_NOTHING));
-    }
-    return h;
-  }
-
-  void Release(Handles h, bool reuse) {
-    if (reuse && h.easy && h.multi) {
-      std::lock_guard lock(pool_mu_);
-      if (pool_.size() < kMaxPooledHandles) {
-        pool_.push_back(h);
-        return;
-      }
-    }
-    if (h.multi) lib_.multi_cleanup(h.multi);
-    if (h.easy) lib_.easy_cleanup(h.easy);
-  }
-
-  // What the process knows of a route (an endpoint, through the proxy in use): whether it ever
-  // answered, and how its connections have failed while it has not.
-  struct Route {
-    bool answered = false;
-    bool given_up = false;
-    int failures = 0;
-    Clock::time_point failing_since{};  // the start of the first attempt that failed
-    // The last failure, for the calls that are not tried again once the route is given up.
-    TransportFault fault = TransportFault::kOther;
-    TransportPhase phase = TransportPhase::kConnect;
-    std::string said{};
-  };
-
-  // The route `key` as the process knows it now: given up once its failures, without an
-  // answer, have lasted `budget`.
-  Route Look(const std::string& key, Clock::duration budget) {
-    std::lock_guard lock(routes_mu_);
-    Route& r = routes_[key];
-    if (!r.answered && r.failures > 0 && Clock::now() >= r.failing_since + budget) {
-      r.given_up = true;
-    }
-    return r;
-  }
-  void Answered(const std::string& key) {
-    std::lock_guard lock(routes_mu_);
-    routes_[key] = Route{.answered = true};
-  }
-  // Counts an attempt that began at `start` and could not reach the route; the route as it
-  // stands afterwards: given up once its failures have lasted `budget` without an answer.
-  Route Failed(const std::string& key, Clock::time_point start, Clock::duration budget,
-               TransportFault fault, TransportPhase phase, std::string said) {
-    std::lock_guard lock(routes_mu_);
-    Route& r = routes_[key];
-    if (r.answered) return r;
-    if (r.failures++ == 0 || start < r.failing_since) r.failing_since = start;
-    if (Clock::now() >= r.failing_since + budget) r.given_up = true;
-    r.fault = fault;
-    r.phase = phase;
-    r.said = std::move(said);
-    return r;
-  }
-
-  // The sockets of the connections libcurl opened and has not closed yet.
-  void AddSocket(curl_socket_t sock) {
-    std::lock_guard lock(sockets_mu_);
-    sockets_.insert(sock);
-  }
-  static int CloseSocket(void* self, curl_socket_t sock) {
-    auto* pool = static_cast<CurlPool*>(self);
-    {
-      std::lock_guard lock(pool->sockets_mu_);
-      pool->sockets_.erase(sock);
-    }
-#if defined(_WIN32)
-    return closesocket(sock);
-#else
-    return ::close(sock);
-#endif
-  }
-
-  // The socket of the connection from `local_port` to `peer_port`, or CURL_SOCKET_BAD. libcurl
-  // names the connection of a transfer only by its addresses, hence the search (a local port may
-  // serve connections to several peers).
-  curl_socket_t SocketOf(int local_port, int peer_port) {
-#if defined(_WIN32)
-    return CURL_SOCKET_BAD;  // libcurl's own look at the connection stands alone there
-#else
-    const auto port_of = [](int (*name)(int, sockaddr*, socklen_t*), curl_socket_t sock) {
-      sockaddr_storage addr{};
-      socklen_t len = sizeof addr;
-      if (name(sock, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return -1;
-      return addr.ss_family == AF_INET6
-                 ? static_cast<int>(ntohs(reinterpret_cast<const sockaddr_in6&>(addr).sin6_port))
-             : addr.ss_family == AF_INET
-                 ? static_cast<int>(ntohs(reinterpret_cast<const sockaddr_in&>(addr).sin_port))
-                 : -1;
-    };
-    std::lock_guard lock(sockets_mu_);
-    for (curl_socket_t sock : sockets_) {
-      if (port_of(getsockname, sock) == local_port && port_of(getpeername, sock) == peer_port) {
-        return sock;
-      }
-    }
-    return CURL_SOCKET_BAD;
-#endif
-  }
-
-  // Whether the connection has anything to read, or its other side shut it: an idle HTTP/1.1
-  // server sends nothing unasked but to close (a TLS closing alert, the end of the stream, a
-  // reset). An HTTP/2 peer may send frames of its own; that costs a connection. First the
-  // acknowledgement that TCP may still owe the other side for its last answer goes out: a peer
-  // whose TCP holds small segments back until what it sent before is acknowledged (Nagle's rule)
-  // sends the closing alert it wrote after its answer only then, and it would otherwise cross
-  // the request.
-  static bool Closing(curl_socket_t sock) {
-#if defined(_WIN32)
-    return false;
-#else
-    if (sock == CURL_SOCKET_BAD) return false;
-    const int on = 1;
-    setsockopt(sock, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
-    pollfd p{.fd = sock, .events = POLLIN | POLLRDHUP, .revents = 0};
-    return ::poll(&p, 1, 0) > 0 && p.revents != 0;
-#endif
-  }
-
-  // What the connection's TCP layer counts: the bytes that came in, and the bytes of ours that
-  // the other side acknowledged. Nullopt where the system does not tell.
-  struct Counts {
-    std::uint64_t received = 0;
-    std::uint64_t acknowledged = 0;
-  };
-  static std::optional<Counts> CountsOf(curl_socket_t sock) {
-#if defined(_WIN32)
-    return std::nullopt;
-#else
-    tcp_info info{};
-    socklen_t len = sizeof info;
-    if (sock == CURL_SOCKET_BAD || getsockopt(sock, IPPROTO_TCP, TCP_INFO, &info, &len) != 0 ||
-        len < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received) {
-      return std::nullopt;
-    }
-    return Counts{info.tcpi_bytes_received, info.tcpi_bytes_acked};
-#endif
-  }
-
-  const CurlLibrary& lib() const {
-    return lib_;
-  }
-  const std::optional<TlsLibrary>& tls() const {
-    return tls_;
-  }
-  CURLSH* share() const {
-    return share_;
-  }
-  const std::string& ca_file() const {
-    return ca_file_;
-  }
-  const std::string& ca_dir() const {
-    return ca_dir_;
-  }
-
- private:
-  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
-    static_cast<CurlPool*>(self)->locks_[static_cast<std::size_t>(data) % kLocks].lock();
-  }
-  static void Unlock(CURL*, curl_lock_data data, void* self) {
-    static_cast<CurlPool*>(self)->locks_[static_cast<std::size_t>(data) % kLocks].unlock();
-  }
-
-  static constexpr std::size_t kLocks = 8;
-  const CurlLibrary lib_;
-  const std::optional<TlsLibrary> tls_;
-  CURLSH* share_ = nullptr;
-  std::array<std::mutex, kLocks> locks_;
-  std::mutex pool_mu_;
-  std::vector<Handles> pool_;
-  std::string ca_file_;
-  std::string ca_dir_;
-  std::mutex sockets_mu_;
-  std::set<curl_socket_t> sockets_;
-  std::mutex routes_mu_;
-  std::map<std::string, Route> routes_;
-};
-
-// The pool, made on first use with the library it loads, or why libcurl could not be loaded.
-// It lives as long as the process: an exchange on another thread may outlast main.
-const std::expected<CurlPool*, std::string>& SharedPool() {
-  static const auto pool = []() -> std::expected<CurlPool*, std::string> {
-    auto lib = CurlLibrary::Load();
-    if (!lib) return std::unexpected(lib.error());
-    lib->global_init(CURL_GLOBAL_DEFAULT);
-    return new CurlPool(*lib);
-  }();
-  return pool;
-}
-
-std::string Hostname(std::string_view host) {
-  if (host.starts_with('[')) return std::string(host.substr(0, host.find(']') + 1));
-  return ToLower(host.substr(0, host.rfind(':')));
-}
-
+using transport::CurlLibrary;
+using transport::CurlPool;
 using transport::ProxyChoice;
 
-// The first of `names` that is set, with its value; nullopt when none is (an empty value is
-// none).
-std::optional<ProxyChoice> FirstSet(std::initializer_list<const char*> names) {
-  for (const char* name : names) {
-    const char* v = std::getenv(name);
-    if (v != nullptr && *v != '\0') return ProxyChoice{name, v};
-  }
-  return std::nullopt;
-}
-
-// The address of an IP literal `host` (without brackets), as 16 bytes (an IPv4 address mapped);
-// nullopt for a name.
-std::optional<std::array<unsigned char, 16>> AddressOf(const std::string& host) {
-#if defined(_WIN32)
-  (void)host;
-  return std::nullopt;
-#else
-  std::array<unsigned char, 16> out{};
-  in_addr v4{};
-  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) {
-    out[10] = out[11] = 0xff;
-    std::memcpy(out.data() + 12, &v4, 4);
-    return out;
-  }
-  if (inet_pton(AF_INET6, host.c_str(), out.data()) == 1) return out;
-  return std::nullopt;
-#endif
-}
-
-// Whether the no_proxy entry `entry` names `host` (lower case, without brackets), as libcurl
-// reads it: a host name is the entry's name or in its domain (a leading "." of the entry, and a
-// trailing one of either, aside); an IP address is the entry's address, or in its block
-// ("10.0.0.0/8", "fd00::/8").
-bool NoProxyNames(std::string_view entry, const std::string& host) {
-  const auto address = AddressOf(host);
-  if (address) {
-    const std::size_t slash = entry.find('/');
-    const auto block = AddressOf(std::string(entry.substr(0, slash)));
-    if (!block) return false;
-    const bool v4 = std::string(entry.substr(0, slash)).find(':') == std::string::npos;
-    int bits = 128;
-    if (slash != std::string_view::npos) {
-      const std::string_view b = entry.substr(slash + 1);
-      if (std::from_chars(b.data(), b.data() + b.size(), bits).ec != std::errc() || bits < 0 ||
-          bits > (v4 ? 32 : 128)) {
-        return false;
-      }
-      if (v4) bits += 96;
-    }
-    for (int i = 0; i < bits; ++i) {
-      const unsigned mask = 0x80u >> (i % 8);
-      if (((*address)[i / 8] & mask) != ((*block)[i / 8] & mask)) return false;
-    }
-    return true;
-  }
-  if (entry.starts_with('.')) entry.remove_prefix(1);
-  if (entry.ends_with('.')) entry.remove_suffix(1);
-  std::string_view name = host;
-  if (name.ends_with('.')) name.remove_suffix(1);
-  if (entry.empty()) return false;
-  const std::string e = ToLower(entry);
-  return name == e ||
-         (name.size() > e.size() && name.ends_with(e) && name[name.size() - e.size() - 1] == '.');
-}
-
-// The proxy that a request to `scheme`://`host` goes through: for https the environment variable
-// https_proxy, else HTTPS_PROXY, else all_proxy, else ALL_PROXY (for http: http_proxy, then the
-// same two), unless no_proxy (else NO_PROXY) lists the host ("*", or entries apart by commas or
-// blanks, as NoProxyNames reads each). libcurl's rule; the transport applies it itself, so that
-// what a failure says about the proxy is what was used.
-std::optional<ProxyChoice> ProxyOf(std::string_view scheme, std::string_view host_and_port) {
-  std::string host = Hostname(host_and_port);
-  if (host.starts_with('[')) host = host.substr(1, host.size() - 2);
-  if (const auto no_proxy = FirstSet({"no_proxy", "NO_PROXY"})) {
-    std::string_view list = no_proxy->setting;
-    const auto blank = [](char c) { return c == ',' || c == ' ' || c == '\t'; };
-    while (!list.empty()) {
-      while (!list.empty() && blank(list.front())) list.remove_prefix(1);
-      std::size_t n = 0;
-      while (n < list.size() && !blank(list[n])) ++n;
-      const std::string_view entry = list.substr(0, n);
-      list.remove_prefix(n);
-      if (entry == "*" || (!entry.empty() && NoProxyNames(entry, host))) return std::nullopt;
-    }
-  }
-  return EqualFold(scheme, "https")
-             ? FirstSet({"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-             : FirstSet({"http_proxy", "all_proxy", "ALL_PROXY"});
-}
-
-// How libcurl reads the setting of `proxy`: as a URL whose scheme may be left out (then guessed,
-// mostly as http), with one of the schemes it knows for a proxy, or not at all (libcurl itself then
-// fails, naming the setting whole); where it reads it, which host and port it goes to and whether
-// it gives a user name.
-void ReadProxy(const CurlLibrary& curl, ProxyChoice& proxy) {
-  static constexpr std::string_view kSchemes[] = {"http",    "https",  "socks",  "socks4",
-                                                  "socks4a", "socks5", "socks5h"};
-  CURLU* u = curl.url();
-  if (u == nullptr) return;  // nothing to judge with: libcurl's own failure says what
-  const auto part = [&](CURLUPart which) -> std::optional<std::string> {
-    char* got = nullptr;
-    if (curl.url_get(u, which, &got, 0) != CURLUE_OK || got == nullptr) return std::nullopt;
-    std::string out(got);
-    curl.free(got);
-    return out;
-  };
-  proxy.readable = curl.url_set(u, CURLUPART_URL, proxy.setting.c_str(),
-                                CURLU_NON_SUPPORT_SCHEME | CURLU_GUESS_SCHEME) == CURLUE_OK;
-  const std::optional<std::string> scheme = proxy.readable ? part(CURLUPART_SCHEME) : std::nullopt;
-  if (proxy.readable && scheme) {
-    proxy.readable =
-        std::ranges::any_of(kSchemes, [&](std::string_view s) { return EqualFold(s, *scheme); });
-  }
-  const std::optional<std::string> host = proxy.readable ? part(CURLUPART_HOST) : std::nullopt;
-  if (scheme && host) {
-    // Without a port in the setting libcurl goes to 1080 (443 for an https proxy).
-    const std::string port =
-        part(CURLUPART_PORT).value_or(EqualFold(*scheme, "https") ? "443" : "1080");
-    proxy.read_as = ToLower(*scheme) + "://" + *host + ":" + port;
-    proxy.credentials = part(CURLUPART_USER).has_value();
-  }
-  curl.url_cleanup(u);
-}
-
-// Where a redirect's Location leads from `from`, as a request with the same method, headers
-// and body. Credentials go only to the same host or one below it.
-Result<HttpRequest> Redirected(const HttpRequest& from, std::string_view location) {
-  std::string url;
-  if (location.find("://") != std::string_view::npos &&
-      location.find("://") < location.find_first_of("/?#")) {
-    url = location;
-  } else if (location.starts_with("//")) {
-    url = from.Scheme + ":" + std::string(location);
-  } else if (location.starts_with('/')) {
-    url = from.Scheme + "://" + from.Host + std::string(location);
-  } else {
-    const std::string path = from.EscapedPath();
-    url = from.Scheme + "://" + from.Host + path.substr(0, path.rfind('/') + 1) +
-          std::string(location);
-  }
-  HttpRequest to = from;
-  if (auto st = to.SetURL(url); !st) return std::unexpected(st.error());
-  // The body (signature, passwords) would cross the network in the clear.
-  if (EqualFold(from.Scheme, "https") && !EqualFold(to.Scheme, "https")) {
-    return std::unexpected(errors::New("refusing a redirect from https to " + to.Scheme));
-  }
-  const std::string old_host = Hostname(from.Host), new_host = Hostname(to.Host);
-  if (new_host != old_host && !new_host.ends_with("." + old_host)) {
-    for (const char* h :
-         {"Authorization", "Www-Authenticate", "Cookie", "Cookie2", "X-Ulmix-Authorization"}) {
-      to.Header.Del(h);
-    }
-  }
-  return to;
-}
+constexpr int kMaxRedirects = 10;
 
 class CurlClient final : public HttpClient {
  public:
@@ -558,7 +67,7 @@ class CurlClient final : public HttpClient {
       if (redirects == kMaxRedirects) {
         return std::unexpected(transport::RequestFailure(*current, "stopped after 10 redirects"));
       }
-      auto next = Redirected(*current, *location);
+      auto next = transport::Redirected(*current, *location);
       if (!next) {
         return std::unexpected(transport::RequestFailure(*current, next.error().message()));
       }
@@ -604,7 +113,7 @@ class CurlClient final : public HttpClient {
     // The connection of the attempt under way, and what its TCP layer had counted right before
     // the request went out.
     curl_socket_t sock = CURL_SOCKET_BAD;
-    std::optional<CurlPool::Counts> before;
+    std::optional<transport::TcpCounts> before;
     // The peer's closing alert came, and proves that it ended the connection before any of the
     // request could reach it (PeerClosedFirst).
     bool closed_first = false;
@@ -614,11 +123,8 @@ class CurlClient final : public HttpClient {
     // The end of the budget of an endpoint that has not answered: the connection is made by
     // then, or the attempt fails (CurlPool::Route).
     std::optional<Clock::time_point> reach_until;
-    // The TLS contexts of the connection being made (an HTTPS proxy's, then the server's) while
-    // our check of their peers is on them.
-    std::vector<void*> checking;
-    // The server's certificate (its subject), its issuer, and what the check found wrong.
-    std::string certificate, issuer, certificate_problem;
+    // Our check of the TLS peers of the connection being made, and what it noted.
+    transport::PeerCheck peer;
     std::size_t max_body = kMaxAnswerBytes;
     bool head = false;  // a HEAD request: the answer's Content-Length is that of a body not sent
     bool body_too_large = false;
@@ -651,7 +157,7 @@ class CurlClient final : public HttpClient {
     // the last thing a TLS peer sends.
     bool PeerClosedFirst() const {
       if (!before) return false;
-      const auto now = CurlPool::CountsOf(sock);
+      const auto now = transport::CountsOf(sock);
       return now &&
              (now->received == before->received || now->acknowledged == before->acknowledged);
     }
@@ -728,16 +234,16 @@ class CurlClient final : public HttpClient {
                                bool* again) {
     *again = false;
     if (ctx.Done()) return std::unexpected(errors::NotSent(errors::FromContext(ctx)));
-    const auto& shared = SharedPool();
+    const auto& shared = transport::SharedPool();
     if (!shared) {
       return std::unexpected(errors::NotSent(transport::RequestFailure(req, shared.error())));
     }
     CurlPool& pool = **shared;
     const CurlLibrary& curl = pool.lib();
     // The proxy is the transport's choice (ProxyOf), not libcurl's own look at the environment.
-    std::optional<ProxyChoice> proxy = ProxyOf(req.Scheme, req.Host);
-    if (proxy) ReadProxy(curl, *proxy);
-    const std::string route = RouteOf(req, proxy);
+    std::optional<ProxyChoice> proxy = transport::ProxyOf(req.Scheme, req.Host);
+    if (proxy) transport::ReadProxy(curl, *proxy);
+    const std::string route = transport::RouteOf(req, proxy);
     const Clock::time_point started = Clock::now();
     const CurlPool::Route known =
         pool.Look(route, std::chrono::duration_cast<Clock::duration>(options_.UnansweredBudget));
@@ -754,6 +260,7 @@ class CurlClient final : public HttpClient {
     Exchange x;
     x.ctx = &ctx;
     x.pool = &pool;
+    x.peer.tls = pool.tls() ? &*pool.tls() : nullptr;
     x.proxy = std::move(proxy);
     // The connection to an endpoint that has not answered is held to the end of its budget.
     if (!known.answered) {
@@ -816,9 +323,9 @@ class CurlClient final : public HttpClient {
           .answered = x.answered,
           .may_have_reached = reached,
           .last_headers = &x.response.Header,
-          .certificate = x.certificate,
-          .issuer = x.issuer,
-          .certificate_problem = x.certificate_problem,
+          .certificate = x.peer.certificate,
+          .issuer = x.peer.issuer,
+          .certificate_problem = x.peer.problem,
       };
       curl.easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &failed.tunnel_status);
       pool.Release(
@@ -862,13 +369,6 @@ class CurlClient final : public HttpClient {
             .given_up = r.given_up};
   }
 
-  // The route of a request: its endpoint, through the proxy it goes by (its setting).
-  static std::string RouteOf(const HttpRequest& req, const std::optional<ProxyChoice>& proxy) {
-    std::string out = req.Scheme + "://" + ToLower(req.Host);
-    if (proxy) out += " via " + proxy->setting;
-    return out;
-  }
-
   // The connection's own limits, which libcurl does not split: the name lookup and TCP connect
   // within ConnectTimeout, then the TLS handshake within TLSHandshakeTimeout, and both within
   // the budget of an endpoint that has not answered (Exchange::reach_until). Null while they
@@ -878,11 +378,13 @@ class CurlClient final : public HttpClient {
     if (x.connected) return nullptr;
     const auto now = Clock::now();
     const bool tls = x.tls_start.has_value();
-    auto left = std::chrono::duration_cast<milliseconds>(
-        tls ? *x.tls_start + options_.TLSHandshakeTimeout - now
-            : start + options_.ConnectTimeout - now);
+    // Rounded up: a limit runs out once its time has passed, never within its last millisecond
+    // (the route's budget, judged again as the failure is counted, would not have run out yet).
+    auto left =
+        std::chrono::ceil<milliseconds>(tls ? *x.tls_start + options_.TLSHandshakeTimeout - now
+                                            : start + options_.ConnectTimeout - now);
     if (x.reach_until) {
-      left = std::min(left, std::chrono::duration_cast<milliseconds>(*x.reach_until - now));
+      left = std::min(left, std::chrono::ceil<milliseconds>(*x.reach_until - now));
     }
     if (left <= milliseconds::zero()) {
       return tls ? "TLS handshake timeout" : "connection timed out";
@@ -1055,54 +557,8 @@ class CurlClient final : public HttpClient {
   static CURLcode OnTlsStart(CURL*, void* tls_context, void* ud) {
     auto* x = static_cast<Exchange*>(ud);
     if (!x->tls_start) x->tls_start = Clock::now();
-    if (const auto& tls = x->pool->tls()) {
-      tls->SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(tls_context),
-                                            &CurlClient::CheckPeer, x);
-      x->checking.push_back(tls_context);
-    }
+    x->peer.Begin(tls_context);
     return CURLE_OK;
-  }
-
-  // OpenSSL's own check of the peer's certificate chain, noting the server's certificate, its
-  // issuer and, when the check fails, what it found.
-  static int CheckPeer(X509_STORE_CTX* store, void* ud) {
-    auto* x = static_cast<Exchange*>(ud);
-    const TlsLibrary& tls = *x->pool->tls();
-    const int ok = tls.X509_verify_cert(store);
-    if (X509* own = tls.X509_STORE_CTX_get0_cert(store)) {
-      x->certificate = NameOf(tls, tls.X509_get_subject_name(own));
-      x->issuer = NameOf(tls, tls.X509_get_issuer_name(own));
-    }
-    if (ok <= 0) {
-      const char* problem = tls.X509_verify_cert_error_string(tls.X509_STORE_CTX_get_error(store));
-      x->certificate_problem = problem != nullptr ? problem : "";
-    }
-    return ok;
-  }
-
-  // A certificate's name as a line: "C=JP, O=Example, CN=api.example" (OpenSSL's one-line form
-  // with its "/" separators written as ", ").
-  static std::string NameOf(const TlsLibrary& tls, const X509_NAME* name) {
-    std::array<char, 512> buf{};
-    if (name == nullptr || tls.X509_NAME_oneline(name, buf.data(), buf.size()) == nullptr) {
-      return "";
-    }
-    std::string_view line(buf.data());
-    std::string out;
-    while (!line.empty()) {
-      if (line.front() == '/') line.remove_prefix(1);
-      // An entry ends at the next "/" that starts another entry ("/XX=").
-      std::size_t end = 0;
-      for (end = line.find('/'); end != std::string_view::npos; end = line.find('/', end + 1)) {
-        const std::size_t eq = line.find('=', end);
-        const std::size_t next = line.find('/', end + 1);
-        if (eq != std::string_view::npos && (next == std::string_view::npos || eq < next)) break;
-      }
-      if (!out.empty()) out += ", ";
-      out += line.substr(0, end);
-      line = end == std::string_view::npos ? std::string_view() : line.substr(end);
-    }
-    return out;
   }
 
   // Called once the connection is made (or reused), right before the request goes out; again
@@ -1123,10 +579,7 @@ class CurlClient final : public HttpClient {
     x->new_socket = false;
     x->connected = true;
     // The handshake is over: the connection outlives the exchange, the check's note does not.
-    for (void* checked : std::exchange(x->checking, {})) {
-      x->pool->tls()->SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(checked), nullptr,
-                                                       nullptr);
-    }
+    x->peer.End();
     x->written = Written{};
     x->closed_first = false;
     x->before.reset();
@@ -1134,11 +587,11 @@ class CurlClient final : public HttpClient {
     // libcurl looked at a pooled connection when it took it, but a TLS peer's closing alert
     // passes its check, and the close may have come since: no request is written to a
     // connection whose other side has begun to close it. It goes on a new one.
-    if (reused && CurlPool::Closing(x->sock)) {
+    if (reused && transport::Closing(x->sock)) {
       x->found_closed = true;
       return CURL_PREREQFUNC_ABORT;
     }
-    x->before = CurlPool::CountsOf(x->sock);
+    x->before = transport::CountsOf(x->sock);
     return CURL_PREREQFUNC_OK;
   }
 
@@ -1207,10 +660,10 @@ class CurlClient final : public HttpClient {
     // A backstop only: ConnectionTimedOut holds the two phases to their own limits.
     const auto connect_limit = options_.ConnectTimeout + options_.TLSHandshakeTimeout;
     curl.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_limit.count()));
-    curl.easy_setopt(h, CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds);
+    curl.easy_setopt(h, CURLOPT_MAXAGE_CONN, transport::kIdleConnectionSeconds);
     curl.easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl.easy_setopt(h, CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds);
-    curl.easy_setopt(h, CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds);
+    curl.easy_setopt(h, CURLOPT_TCP_KEEPIDLE, transport::kKeepAliveSeconds);
+    curl.easy_setopt(h, CURLOPT_TCP_KEEPINTVL, transport::kKeepAliveSeconds);
     curl.easy_setopt(h, CURLOPT_ERRORBUFFER, x.errbuf.data());
     curl.easy_setopt(h, CURLOPT_WRITEFUNCTION, &CurlClient::OnBody);
     curl.easy_setopt(h, CURLOPT_WRITEDATA, &x);

@@ -13,19 +13,9 @@
 #include "base/context.h"
 #include "sdk/runtime/errors.h"
 #include "sdk/runtime/http.h"
+#include "sdk/runtime/http_route.h"
 
 namespace skelvane::sdk::transport {
-
-// The proxy setting that a request goes through, and the environment variable it came from.
-struct ProxyChoice {
-  std::string variable;
-  std::string setting;   // as set: it may hold user information
-  bool readable = true;  // libcurl can take it (the exchange judges it)
-  // The proxy as libcurl reads the setting, "scheme://host:port" without user information (the
-  // port it takes where the setting names none); "" where the exchange could not tell.
-  std::string read_as{};
-  bool credentials = false;  // libcurl reads a user name in the setting
-};
 
 // Every failure's text: the request and what went wrong, with the user information of the
 // proxy settings masked (libcurl quotes a setting it cannot read whole, password and all).

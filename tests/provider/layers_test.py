@@ -60,12 +60,12 @@ LAYERS = {
 }
 
 # The files that may include the operating system's headers: the two ports of its part (one
-# below the plugin server, one for it), and the HTTPS transport, whose socket callbacks are
-# libcurl's interface.
+# below the plugin server, one for it), and the HTTPS transport's, which asks the system of the
+# sockets libcurl hands its callbacks.
 PORTS = {
     "base/os_posix.cpp",
     "framework/plugin/os_posix.cpp",
-    "sdk/runtime/http_curl.cpp",
+    "sdk/runtime/sockets.cpp",
 }
 
 # Known breaks that are being mended elsewhere: the file and the rule it still breaks. Once the

@@ -1,0 +1,115 @@
+// What every default HTTPS client of the process shares: libcurl's handles and the connection
+// cache (a share handle, through which every transfer reuses connections, DNS answers and TLS
+// sessions across calls and threads), the sockets of the connections libcurl opened, and what
+// the process knows of each route (whether it answered, how its connections failed).
+//
+// Apart from the exchange (http_curl.cpp), which borrows from it for one transfer: the pool
+// outlives every exchange and holds all that one exchange leaves to the next.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "sdk/runtime/curl_library.h"
+#include "sdk/runtime/errors.h"
+
+namespace skelvane::sdk::transport {
+
+// Connections kept open between calls, in all. Every call's connection goes back to the cache
+// when the call ends, so a host keeps as many as there were calls under way to it at once (a
+// connection is made only when none is idle): the next burst of calls reuses them instead of
+// paying a TLS handshake each, on our side and the cloud's. The oldest idle one closes when
+// this many are open.
+inline constexpr long kMaxIdleConnections = 100;
+// How long a connection may sit idle in the cache, and how often TCP asks an idle one whether
+// its other side is still there.
+inline constexpr long kIdleConnectionSeconds = 90;
+inline constexpr long kKeepAliveSeconds = 30;
+
+class CurlPool {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit CurlPool(const CurlLibrary& lib);
+
+  // An easy handle with its own multi handle: the multi lets a cancellation wake the exchange
+  // at once instead of at the next progress tick.
+  struct Handles {
+    CURL* easy = nullptr;
+    CURLM* multi = nullptr;
+  };
+
+  Handles Acquire();
+  void Release(Handles h, bool reuse);
+
+  // What the process knows of a route (an endpoint, through the proxy in use): whether it ever
+  // answered, and how its connections have failed while it has not.
+  struct Route {
+    bool answered = false;
+    bool given_up = false;
+    int failures = 0;
+    Clock::time_point failing_since{};  // the start of the first attempt that failed
+    // The last failure, for the calls that are not tried again once the route is given up.
+    TransportFault fault = TransportFault::kOther;
+    TransportPhase phase = TransportPhase::kConnect;
+    std::string said{};
+  };
+
+  // The route `key` as the process knows it now: given up once its failures, without an
+  // answer, have lasted `budget`.
+  Route Look(const std::string& key, Clock::duration budget);
+  void Answered(const std::string& key);
+  // Counts an attempt that began at `start` and could not reach the route; the route as it
+  // stands afterwards: given up once its failures have lasted `budget` without an answer.
+  Route Failed(const std::string& key, Clock::time_point start, Clock::duration budget,
+               TransportFault fault, TransportPhase phase, std::string said);
+
+  // The sockets of the connections libcurl opened and has not closed yet.
+  void AddSocket(curl_socket_t sock);
+  // libcurl's callback to close a socket (`self`: the pool).
+  static int CloseSocket(void* self, curl_socket_t sock);
+  // The socket of the connection from `local_port` to `peer_port`, or CURL_SOCKET_BAD. libcurl
+  // names the connection of a transfer only by its addresses, hence the search (a local port may
+  // serve connections to several peers).
+  curl_socket_t SocketOf(int local_port, int peer_port);
+
+  const CurlLibrary& lib() const { return lib_; }
+  const std::optional<TlsLibrary>& tls() const { return tls_; }
+  CURLSH* share() const { return share_; }
+  const std::string& ca_file() const { return ca_file_; }
+  const std::string& ca_dir() const { return ca_dir_; }
+
+ private:
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self);
+  static void Unlock(CURL*, curl_lock_data data, void* self);
+
+  static constexpr std::size_t kLocks = 8;
+  const CurlLibrary lib_;
+  const std::optional<TlsLibrary> tls_;
+  CURLSH* share_ = nullptr;
+  std::array<std::mutex, kLocks> locks_;
+  std::mutex pool_mu_;
+  std::vector<Handles> pool_;
+  std::string ca_file_;
+  std::string ca_dir_;
+  std::mutex sockets_mu_;
+  std::set<curl_socket_t> sockets_;
+  std::mutex routes_mu_;
+  std::map<std::string, Route> routes_;
+};
+
+// The pool, made on first use with the library it loads, or why libcurl could not be loaded.
+// It lives as long as the process: an exchange on another thread may outlast main.
+const std::expected<CurlPool*, std::string>& SharedPool();
+
+}  // namespace skelvane::sdk::transport

@@ -1,0 +1,58 @@
+// Where a request of the default HTTPS client goes: the proxy it goes through, where a redirect
+// leads, and the route (an endpoint, through its proxy) that the pool keeps the history of.
+//
+// The proxy is chosen here, by libcurl's rule over the usual environment variables, rather than
+// left to libcurl, so that what a failure says of the proxy is what was used. Apart from the
+// exchange because these are rules on a request and the environment alone: no transfer, no
+// connection, so a test tries them without a peer.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "sdk/runtime/errors.h"
+#include "sdk/runtime/http.h"
+
+namespace skelvane::sdk::transport {
+
+struct CurlLibrary;
+
+// The proxy setting that a request goes through, and the environment variable it came from.
+struct ProxyChoice {
+  std::string variable;
+  std::string setting;   // as set: it may hold user information
+  bool readable = true;  // libcurl can take it (the exchange judges it)
+  // The proxy as libcurl reads the setting, "scheme://host:port" without user information (the
+  // port it takes where the setting names none); "" where the exchange could not tell.
+  std::string read_as{};
+  bool credentials = false;  // libcurl reads a user name in the setting
+};
+
+// Whether the no_proxy entry `entry` names `host` (lower case, without brackets), as libcurl
+// reads it: a host name is the entry's name or in its domain (a leading "." of the entry, and a
+// trailing one of either, aside); an IP address is the entry's address, or in its block
+// ("10.0.0.0/8", "fd00::/8").
+bool NoProxyNames(std::string_view entry, const std::string& host);
+
+// The proxy that a request to `scheme`://`host` goes through: for https the environment variable
+// https_proxy, else HTTPS_PROXY, else all_proxy, else ALL_PROXY (for http: http_proxy, then the
+// same two), unless no_proxy (else NO_PROXY) lists the host ("*", or entries apart by commas or
+// blanks, as NoProxyNames reads each). libcurl's rule; the transport applies it itself, so that
+// what a failure says about the proxy is what was used.
+std::optional<ProxyChoice> ProxyOf(std::string_view scheme, std::string_view host_and_port);
+
+// How libcurl reads the setting of `proxy`: as a URL whose scheme may be left out (then guessed,
+// mostly as http), with one of the schemes it knows for a proxy, or not at all (libcurl itself then
+// fails, naming the setting whole); where it reads it, which host and port it goes to and whether
+// it gives a user name.
+void ReadProxy(const CurlLibrary& curl, ProxyChoice& proxy);
+
+// The route of a request: its endpoint, through the proxy it goes by (its setting).
+std::string RouteOf(const HttpRequest& req, const std::optional<ProxyChoice>& proxy);
+
+// Where a redirect's Location leads from `from`, as a request with the same method, headers
+// and body. Credentials go only to the same host or one below it.
+Result<HttpRequest> Redirected(const HttpRequest& from, std::string_view location);
+
+}  // namespace skelvane::sdk::transport

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "provider/skelvane/client/client.h"
@@ -39,6 +40,13 @@ HeldBy HolderOf(const ListedKind<sdk::computing::Client, Out, Record, Made>& kin
 
 HeldBy PrivateLanHolder() {
   return HolderOf(kinds::kPrivateLans);
+}
+schema::Neighbour PrivateLanNeighbour(std::string id) {
+  return {.type = "skelvane_private_lan",
+          .attribute = "private_lan_name",
+          .renamable = true,
+          .id = std::move(id),
+          .held_by = PrivateLanHolder()};
 }
 HeldBy RouterHolder() {
   return HolderOf(kinds::kRouters);

@@ -48,6 +48,9 @@ Holder NameHolder(const Context& ctx, const ListedKind<Client, Out, Record, Made
 }
 
 HeldBy PrivateLanHolder();
+// An attribute that names a private LAN by its name, which the LAN can change, with `id` beside it
+// naming the same LAN by its ID: the one declaration every such attribute carries.
+schema::Neighbour PrivateLanNeighbour(std::string id);
 HeldBy RouterHolder();
 HeldBy VpnGatewayHolder();
 HeldBy CustomerGatewayHolder();

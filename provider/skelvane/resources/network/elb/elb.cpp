@@ -116,11 +116,7 @@ schema::Resource NetworkInterfaceBlock() {
                    .optional = true,
                    .description = "The private lan name of the network to attach.",
                    .alternate_of = "network_id",
-                   .neighbour = {.type = "skelvane_private_lan",
-                                 .attribute = "private_lan_name",
-                                 .renamable = true,
-                                 .id = "network_id",
-                                 .held_by = PrivateLanHolder()},
+                   .neighbour = PrivateLanNeighbour("network_id"),
                }},
               {"system_ip_addresses",
                {

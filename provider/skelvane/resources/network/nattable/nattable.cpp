@@ -12,6 +12,7 @@
 #include "framework/schema/set.h"
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/holders.h"
 #include "provider/skelvane/client/kinds.h"
 #include "provider/skelvane/client/lost_create.h"
 #include "provider/skelvane/client/steps.h"
@@ -79,8 +80,7 @@ schema::Schema InterfaceName(const char* description, const char* other) {
 // The LAN name of a rule's interface network, which the LAN can change: `id` names it by ID.
 schema::Schema InterfaceLanName(const char* description, const char* id) {
   schema::Schema s = InterfaceName(description, id);
-  s.neighbour = {
-      .type = "skelvane_private_lan", .attribute = "private_lan_name", .renamable = true, .id = id};
+  s.neighbour = PrivateLanNeighbour(id);
   return s;
 }
 

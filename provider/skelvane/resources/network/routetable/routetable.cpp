@@ -8,6 +8,7 @@
 #include "framework/schema/set.h"
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/holders.h"
 #include "provider/skelvane/client/kinds.h"
 #include "provider/skelvane/client/lost_create.h"
 #include "provider/skelvane/client/steps.h"
@@ -60,10 +61,7 @@ schema::Resource RouteBlock() {
                    .optional = true,
                    .description = "The private lan name of target network.",
                    .alternate_of = "network_id",
-                   .neighbour = {.type = "skelvane_private_lan",
-                                 .attribute = "private_lan_name",
-                                 .renamable = true,
-                                 .id = "network_id"},
+                   .neighbour = PrivateLanNeighbour("network_id"),
                }},
           },
   };

@@ -180,11 +180,7 @@ schema::SchemaMap newSchema() {
            .force_new = true,
            .description = "The name for the network.",
            .validate_func = ShortName("Enter the network_name within 1-15 characters [0-9a-zA-Z]."),
-           .neighbour = {.type = "skelvane_private_lan",
-                         .attribute = "private_lan_name",
-                         .renamable = true,
-                         .id = "network_id",
-                         .held_by = PrivateLanHolder()},
+           .neighbour = PrivateLanNeighbour("network_id"),
        }},
       // Computed as well: the read always records the address the cloud gave, so an unset
       // address keeps it instead of planning (and sending) an interface update on every apply.

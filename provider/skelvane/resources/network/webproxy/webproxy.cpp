@@ -57,11 +57,7 @@ schema::Schema Interface(const char* description, const char* other) {
 // The LAN name of an interface network, which the LAN can change: `id` names it by ID.
 schema::Schema InterfaceLanName(const char* description, const char* id) {
   schema::Schema s = Interface(description, id);
-  s.neighbour = {.type = "skelvane_private_lan",
-                 .attribute = "private_lan_name",
-                 .renamable = true,
-                 .id = id,
-                 .held_by = PrivateLanHolder()};
+  s.neighbour = PrivateLanNeighbour(id);
   return s;
 }
 

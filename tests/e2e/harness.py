@@ -425,6 +425,13 @@ def skelvane_workspace(main_tf, trace=True, env=None, files=None):
                      files=files, trace=trace, env=env)
 
 
+def certificates(*ids):
+    """A fake cloud's start configuration holding SSL certificates of these IDs: what a
+    configuration names by ID without making it (the cloud refuses a certificate it does not
+    hold)."""
+    return {"seed": {"ssl_certificates": [{"fqdn_id": i} for i in ids]}}
+
+
 def fake_cloud(scratch_dir, config=None):
     """The fake cloud as a context manager (tests/fakecloud's FakeCloudProcess); its env() gives
     the provider's environment: API domain, CA file and credentials."""

@@ -276,7 +276,7 @@ class FrameworkRulesTest(harness.TerraformTestCase):
             self.assertCleanLog(ws)
 
     def test_empty_text_in_a_set_member_settles(self):
-        with harness.fake_cloud(self.scratch_dir()) as fc:
+        with harness.fake_cloud(self.scratch_dir(), harness.certificates("ssl-1")) as fc:
             ws = self.provider_workspace(REMOTE_ACCESS, env=fc.env())
             self.run_ok(ws, "apply", "-auto-approve")
             self.plan_exit(ws, 0)

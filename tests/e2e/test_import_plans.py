@@ -238,7 +238,7 @@ class ImportPlansTest(harness.TerraformTestCase):
             self.assertEqual(ws.consistency_warnings(), [])
 
     def test_a_password_added_after_an_import_is_sent(self):
-        with harness.fake_cloud(self.scratch_dir()) as fc:
+        with harness.fake_cloud(self.scratch_dir(), harness.certificates("ssl-1")) as fc:
             key = fc.control("GET", "/_fake/digest_key")["key"].encode()
             digest = lambda text: hmac.new(key, text.encode(), hashlib.sha256).hexdigest()
             # The keyed digest of the secret `name` in each logged call of `action`.

@@ -123,7 +123,7 @@ class LostGatewayCreateTest(harness.TerraformTestCase):
                       for o in state[section])
 
     def test_a_lost_answer_keeps_only_what_the_name_proves(self):
-        with harness.fake_cloud(self.scratch_dir()) as fc:
+        with harness.fake_cloud(self.scratch_dir(), harness.certificates("ssl-1")) as fc:
             fc.control("POST", "/_fake/config", {"respelt_codes": RESPELT})
             ws = self.provider_workspace(config(), env=fc.env())
             for kind, count in (("router", 2), ("vpn", 2), ("customer", 1), ("remote", 1)):
@@ -172,7 +172,7 @@ class LostGatewayCreateTest(harness.TerraformTestCase):
         another workspace's gateway of the name is a third, and each configuration keeps its own
         and plans nothing; the one the lost create made is left over, as its error said."""
         name = "officegw1"
-        with harness.fake_cloud(self.scratch_dir()) as fc:
+        with harness.fake_cloud(self.scratch_dir(), harness.certificates("ssl-1")) as fc:
             def gateways():
                 return sorted(g["remote_access_vpn_gateway_id"] for g in
                               fc.control("GET", "/_fake/state")["remote_access_vpn_gateways"]

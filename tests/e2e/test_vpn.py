@@ -460,7 +460,7 @@ def remote_access_config(pool="172.16.0.0/24", extra="", alice="Alices-Pw-1"):
 
 class RemoteAccessVpnGatewayTest(harness.TerraformTestCase):
     def test_lifecycle(self):
-        with harness.fake_cloud(self.scratch_dir()) as fc:
+        with harness.fake_cloud(self.scratch_dir(), harness.certificates("ssl-1", "ca-1")) as fc:
             ws = self.provider_workspace(remote_access_config(), env=fc.env())
             r = self.run_ok(ws, "apply", "-auto-approve", "-parallelism=10")
             self.assertIn("Resources: 3 added, 0 changed, 0 destroyed.", r.stdout)

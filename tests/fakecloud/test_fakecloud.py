@@ -162,6 +162,12 @@ class ServerTest(unittest.TestCase):
                             {"network_id": name, "private_lan_name": name,
                              "cidr_block": "10.%d.0.0/24" % (100 + n)})
 
+    def seeded(self, kind, id_field, *names):
+        """Objects of `kind` under each of `names`, made through the control path: what a test's
+        requests name (the cloud refuses a name that no object of its kind holds)."""
+        for name in names:
+            self.fc.control("POST", "/_fake/objects/" + kind, {id_field: name})
+
     def fails(self, action, code, status=400, **params):
         got_status, body = self.call(action, **params)
         root = ET.fromstring(body)
@@ -284,6 +290,7 @@ class FakeCloudTest(ServerTest):
         self.fc.control("POST", "/_fake/config", {"delays": {"instance_start": 3600,
                                                              "instance_stop": 3600,
                                                              "instance_terminate": 3600}})
+        self.seeded("security_groups", "group_name", "fw1")
         root = self.ok("RunInstances", ImageId="1001", InstanceId="web01", InstanceType="mini",
                        SecurityGroup__1="fw1", NetworkInterface__1__NetworkId="net-COMMON_GLOBAL")
         self.assertEqual(text(root, "instancesSet/item/instanceId"), "web01")
@@ -1031,12 +1038,132 @@ class NetworkRefusalTest(ServerTest):
                     self.fc.control("POST", "/_fake/objects/private_lans",
                                     {"network_id": "net-known", "private_lan_name": "known",
                                      "cidr_block": "10.9.0.0/24"})
+                    self.seeded("ssl_certificates", "fqdn_id", "ssl-1")
                     params = dict(base, **self.made(need))
                     params[place] = network
                     if code is None:
                         self.ok(action, **params)
                     else:
                         self.assertEqual(self.fails(action, code, **params), message)
+
+
+class NeighbourRefusalTest(ServerTest):
+    """A create or change naming another object (a security group, a key pair, a certificate, a
+    DHCP config or options) that does not exist is refused with that object's not-found code and
+    the describe's text; one that exists passes. Each row on its own: the name in one place, the
+    rest of the request as it passes."""
+
+    # The neighbour kinds: the field of the control path's object that holds its name.
+    ID_FIELDS = {"security_groups": "group_name", "key_pairs": "key_name",
+                 "ssl_certificates": "fqdn_id", "dhcp_configs": "dhcp_config_id",
+                 "dhcp_options": "dhcp_options_id"}
+    HTTPS = {"Listeners__member__1__ElasticLoadBalancerPort": "443",
+             "Listeners__member__1__InstancePort": "8443",
+             "Listeners__member__1__Protocol": "HTTPS"}
+    ELB = dict(ElasticLoadBalancerName="nbelb", AvailabilityZones__member__1="jp-east-11a",
+               NetworkInterface__1__NetworkId="net-COMMON_GLOBAL",
+               NetworkInterface__1__IsVipNetwork="true", **HTTPS)
+    GATEWAY = {"CipherSuite__1": "AES256-GCM-SHA384", "PoolNetworkCidr": "192.168.0.0/24",
+               "NetworkInterface__1__NetworkId": "net-COMMON_GLOBAL"}
+    GLOBAL = {"NetworkInterface__1__NetworkId": "net-COMMON_GLOBAL"}
+
+    # action, the request without the name, the place of the name, the neighbour's kind, its
+    # not-found code's last part, and what the request needs made first.
+    ROWS = [
+        ("RunInstances", {"ImageId": "1001", "InstanceId": "nb1"}, "SecurityGroup__1",
+         "security_groups", "SecurityGroup", None),
+        ("RunInstances", dict(GLOBAL, ImageId="1001", InstanceId="nb1"),
+         "NetworkInterface__1__SecurityGroupId__1", "security_groups", "SecurityGroup", None),
+        ("RunInstances", {"ImageId": "1001", "InstanceId": "nb1"}, "KeyName", "key_pairs",
+         "KeyPair", None),
+        ("ModifyInstanceAttribute", {"InstanceId": "nbsrv", "Attribute": "groupId"}, "Value",
+         "security_groups", "SecurityGroup", "server"),
+        ("UlmixCreateRouter", dict(GLOBAL), "SecurityGroup__1", "security_groups",
+         "SecurityGroup", None),
+        ("UlmixCreateRouter", dict(GLOBAL), "NetworkInterface__1__SecurityGroupId__1",
+         "security_groups", "SecurityGroup", None),
+        ("UlmixCreateRouter", dict(GLOBAL), "NetworkInterface__1__DhcpConfigId", "dhcp_configs",
+         "DhcpConfigId", None),
+        ("UlmixCreateRouter", dict(GLOBAL), "NetworkInterface__1__DhcpOptionsId", "dhcp_options",
+         "DhcpOptionsId", None),
+        ("UlmixModifyRouterAttribute", {"Attribute": "groupId"}, "Value", "security_groups",
+         "SecurityGroup", "router"),
+        ("CreateVpnGateway", {}, "SecurityGroup__1", "security_groups", "SecurityGroup", None),
+        ("UlmixModifyVpnGatewayAttribute", {"Attribute": "groupId"}, "Value", "security_groups",
+         "SecurityGroup", "vpn"),
+        ("UlmixCreateAutoScalingGroup",
+         {"AutoScalingGroupName": "nbasg", "ImageId": "1001", "MinSize": "1", "MaxSize": "2",
+          "ChangeInCapacity": "1", "ScaleoutCondition": "or",
+          "ScalingTrigger__1__Resource": "Server-cpu", "ScalingTrigger__1__UpperThreshold": "80"},
+         "SecurityGroup__1", "security_groups", "SecurityGroup", None),
+        ("SetLoadBalancerListenerSSLCertificate",
+         {"LoadBalancerName": "nblb", "LoadBalancerPort": "443", "InstancePort": "80"},
+         "SSLCertificateId", "ssl_certificates", "SslCertificate", "lb"),
+        ("UlmixCreateElasticLoadBalancer", ELB, "Listeners__member__1__SSLCertificateId",
+         "ssl_certificates", "SslCertificate", None),
+        ("UlmixReplaceElasticLoadBalancerListenerSSLCertificate",
+         {"ElasticLoadBalancerPort": "443", "InstancePort": "8443", "Protocol": "HTTPS"},
+         "SSLCertificateId", "ssl_certificates", "SslCertificate", "elb"),
+        ("CreateRemoteAccessVpnGateway", GATEWAY, "SSLCertificateId", "ssl_certificates",
+         "SslCertificate", None),
+        ("CreateRemoteAccessVpnGateway", GATEWAY, "CACertificateId", "ssl_certificates",
+         "SslCertificate", "certificate"),
+        ("SetRemoteAccessVpnGatewaySSLCertificate", {}, "SSLCertificateId", "ssl_certificates",
+         "SslCertificate", "gateway"),
+        ("SetRemoteAccessVpnGatewayCACertificate", {}, "CACertificateId", "ssl_certificates",
+         "SslCertificate", "gateway"),
+    ]
+
+    def neighbour(self, kind):
+        """An object of `kind` made through the control path: its name."""
+        spec = {"key_name": "nbkey"} if kind == "key_pairs" else {}
+        return self.fc.control("POST", "/_fake/objects/" + kind, spec)[self.ID_FIELDS[kind]]
+
+    def passes(self, action, **params):
+        # Either answer style: the load-balancer families answer in their own.
+        status, body = self.call(action, **params)
+        self.assertEqual(status, 200, body)
+
+    def made(self, need):
+        """The parameters naming what the request needs, made now."""
+        if need == "server":
+            self.fc.control("POST", "/_fake/objects/instances", {"instance_id": "nbsrv"})
+        elif need == "router":
+            return {"RouterId": self.fc.control("POST", "/_fake/objects/routers", {})["router_id"]}
+        elif need == "vpn":
+            return {"VpnGatewayId":
+                    self.fc.control("POST", "/_fake/objects/vpn_gateways", {})["vpn_gateway_id"]}
+        elif need == "lb":
+            self.fc.control("POST", "/_fake/objects/load_balancers",
+                            {"name": "nblb", "lb_port": 443, "instance_port": 80,
+                             "protocol": "HTTPS"})
+        elif need == "elb":
+            self.passes("UlmixCreateElasticLoadBalancer", **self.ELB)
+            self.fc.control("POST", "/_fake/settle")
+            elb = self.fc.control("GET", "/_fake/objects/elastic_load_balancers")
+            return {"ElasticLoadBalancerId": elb["elastic_load_balancers"][0]["elb_id"]}
+        elif need == "certificate":
+            return {"SSLCertificateId": self.neighbour("ssl_certificates")}
+        elif need == "gateway":
+            return {"RemoteAccessVpnGatewayId": self.fc.control(
+                "POST", "/_fake/objects/remote_access_vpn_gateways",
+                {})["remote_access_vpn_gateway_id"]}
+        return {}
+
+    def test_a_neighbour_that_does_not_exist_is_refused(self):
+        for action, base, place, kind, code, need in self.ROWS:
+            for known in (False, True):
+                with self.subTest(action=action, place=place, known=known):
+                    self.fc.control("POST", "/_fake/reset")
+                    params = dict(base, **self.made(need))
+                    params[place] = self.neighbour(kind) if known else "nb-NOPE"
+                    if known:
+                        self.passes(action, **params)
+                    else:
+                        self.assertEqual(
+                            self.fails(action, "Client.InvalidParameterNotFound." + code,
+                                       **params),
+                            "The specified %s 'nb-NOPE' does not exist." % code)
 
 
 class NatTableFamilyTest(ServerTest):
@@ -1119,6 +1246,7 @@ class RouterFamilyTest(ServerTest):
 
     def test_router_life_cycle_and_the_empty_listing_after_delete(self):
         self.lans("pub", "lan1")
+        self.seeded("security_groups", "group_name", "sg1")
         self.fc.control("POST", "/_fake/config", {"delays": {"router_create": 3600,
                                                              "router_modify": 3600,
                                                              "router_delete": 3600}})
@@ -1325,6 +1453,7 @@ class VpnFamilyTest(ServerTest):
 
     def test_gateway_life_cycle_with_route_table_and_versions(self):
         self.lans("lan1", "lan2")
+        self.seeded("security_groups", "group_name", "sg1")
         self.fc.control("POST", "/_fake/config", {"delays": {"vpn_gateway_create": 3600,
                                                              "vpn_gateway_modify": 3600,
                                                              "vpn_gateway_delete": 3600}})
@@ -1671,6 +1800,7 @@ class RemoteAccessVpnGatewayFamilyTest(ServerTest):
     def setUp(self):
         super().setUp()
         self.lans("pub")
+        self.seeded("ssl_certificates", "fqdn_id", "ssl-1", "ssl-2", "ca-1")
 
     def gateway(self, gid):
         return find(self.ok("DescribeRemoteAccessVpnGateways", RemoteAccessVpnGatewayId__1=gid),
@@ -1695,10 +1825,10 @@ class RemoteAccessVpnGatewayFamilyTest(ServerTest):
                    secret="NOTTHESECRET", RemoteAccessVpnGatewayId__1=gid)
         self.fails("CreateRemoteAccessVpnGateway", "Client.InvalidParameterNull.CipherSuite",
                    NetworkInterface__1__NetworkId="pub", PoolNetworkCidr="192.168.0.0/24",
-                   SSLCertificateId="s")
+                   SSLCertificateId="ssl-1")
         self.fails("CreateRemoteAccessVpnGateway", "Client.InvalidParameterValue.PoolNetworkCidr",
                    CipherSuite__1="x", NetworkInterface__1__NetworkId="pub",
-                   PoolNetworkCidr="192.168.0.1/24", SSLCertificateId="s")
+                   PoolNetworkCidr="192.168.0.1/24", SSLCertificateId="ssl-1")
         self.fails("ModifyRemoteAccessVpnGatewayAttribute",
                    "Client.Inoperable.RemoteAccessVpnGateway", RemoteAccessVpnGatewayId=gid,
                    Description="d")
@@ -1806,6 +1936,7 @@ class AutoscalingFamilyTest(ServerTest):
                      ScalingSchedule__1__Month__StartingMonth="4",
                      LoadBalancers__1__Name="lb1", LoadBalancers__1__LoadBalancerPort="80",
                      SecurityGroup__1="sg1")
+        self.seeded("security_groups", "group_name", "sg1")
         self.ok("UlmixCreateAutoScalingGroup", **group)
         self.fails("UlmixCreateAutoScalingGroup",
                    "Client.InvalidParameterDuplicate.AutoScalingGroupName", **group)
@@ -2004,6 +2135,7 @@ class LoadBalancerFamilyTest(LoadBalancerStyleTest):
         self.fc.control("POST", "/_fake/objects/load_balancers",
                         {"name": "tls", "lb_port": 443, "instance_port": 80, "protocol": "HTTPS"})
         listener = {"LoadBalancerName": "tls", "LoadBalancerPort": "443", "InstancePort": "80"}
+        self.seeded("ssl_certificates", "fqdn_id", "cert1")
         self.lb_ok("SetLoadBalancerListenerSSLCertificate", SSLCertificateId="cert1", **listener)
         root = self.lb_ok("UlmixDescribeLoadBalancerSSLPolicies", LoadBalancerName="tls")
         ciphers = find(root, "UlmixDescribeLoadBalancerSSLPoliciesResult/SSLPoliciesDescriptions/"
@@ -2103,6 +2235,7 @@ class ElasticLoadBalancerFamilyTest(LoadBalancerStyleTest):
 
     def test_ports_servers_versions_and_the_plain_route_table_answers(self):
         self.fc.control("POST", "/_fake/objects/instances", {"instance_id": "web1"})
+        self.seeded("ssl_certificates", "fqdn_id", "cert1")
         rtb = text(self.ok("CreateRouteTable"), "routeTable/routeTableId")
         elb = self.create()
         self.lb_ok("UlmixRegisterPortWithElasticLoadBalancer", ElasticLoadBalancerId=elb,

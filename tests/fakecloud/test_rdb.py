@@ -67,6 +67,12 @@ class AwsQueryTest(ServerTest):
         return status, text(root, "Error/Code")
 
 
+# A DB instance's required settings.
+NEW_INSTANCE = [("DBInstanceIdentifier", "nbnew"), ("AllocatedStorage", "20"),
+                ("DBInstanceClass", "db.small"), ("Engine", "MySQL"), ("MasterUsername", "admin"),
+                ("MasterUserPassword", "s3cret!")]
+
+
 class RdbServiceTest(AwsQueryTest):
     def test_signature_version_4_is_checked(self):
         self.assertEqual(self.error("DescribeDBInstances", secret="WRONG"),
@@ -95,6 +101,8 @@ class RdbServiceTest(AwsQueryTest):
     def test_db_instance_life_cycle_with_delays(self):
         self.fc.control("POST", "/_fake/config", {"delays": {"db_instance_create": LONG,
                                                              "db_instance_delete": LONG}})
+        for name in ("g1", "g2"):
+            self.fc.control("POST", "/_fake/objects/db_security_groups", {"name": name})
         created = self.ok("CreateDBInstance", ("DBInstanceIdentifier", "db1"),
                           ("AllocatedStorage", "20"), ("DBInstanceClass", "db.small"),
                           ("Engine", "MySQL"), ("MasterUsername", "admin"),
@@ -174,6 +182,53 @@ class RdbServiceTest(AwsQueryTest):
         self.assertEqual(status, 200)
         self.assertEqual(self.error("DescribeDBParameterGroups", ("DBParameterGroupName", "pg1")),
                          (400, "Client.InvalidParameterNotFound.DBParameterGroup"))
+
+    # action, the request without the name, the place of the name, the neighbour's kind and
+    # its not-found code's last part, and whether the request needs a DB instance (and its
+    # snapshot) made first.
+    NEIGHBOUR_ROWS = [
+        ("CreateDBInstance", NEW_INSTANCE, "DBSecurityGroups.member.1", "db_security_groups",
+         "DBSecurityGroup", False),
+        ("CreateDBInstance", NEW_INSTANCE, "DBParameterGroupName", "db_parameter_groups",
+         "DBParameterGroup", False),
+        ("ModifyDBInstance", [("DBInstanceIdentifier", "nbdb"), ("ApplyImmediately", "true")],
+         "DBSecurityGroups.member.1", "db_security_groups", "DBSecurityGroup", True),
+        ("ModifyDBInstance", [("DBInstanceIdentifier", "nbdb"), ("ApplyImmediately", "true")],
+         "DBParameterGroupName", "db_parameter_groups", "DBParameterGroup", True),
+        ("RestoreDBInstanceFromDBSnapshot",
+         [("DBInstanceIdentifier", "nbcopy"), ("DBSnapshotIdentifier", "nbsnap"),
+          ("DBInstanceClass", "db.large")],
+         "UlmixDBSecurityGroups.member.1", "db_security_groups", "DBSecurityGroup", True),
+        ("RestoreDBInstanceFromDBSnapshot",
+         [("DBInstanceIdentifier", "nbcopy"), ("DBSnapshotIdentifier", "nbsnap"),
+          ("DBInstanceClass", "db.large")],
+         "UlmixDBParameterGroupName", "db_parameter_groups", "DBParameterGroup", True),
+    ]
+
+    def test_a_group_that_does_not_exist_is_refused(self):
+        # A create or change naming a DB security or parameter group that does not exist is
+        # refused with the group's not-found code and the describe's text; one that exists
+        # passes. Each row on its own.
+        for action, base, place, kind, code, need in self.NEIGHBOUR_ROWS:
+            for known in (False, True):
+                with self.subTest(action=action, place=place, known=known):
+                    self.fc.control("POST", "/_fake/reset")
+                    if need:  # the snapshot's seed makes its instance
+                        self.fc.control("POST", "/_fake/objects/db_snapshots",
+                                        {"identifier": "nbsnap", "instance": "nbdb"})
+                    name = (self.fc.control("POST", "/_fake/objects/" + kind, {})["name"]
+                            if known else "nb-NOPE")
+                    params = list(base) + [(place, name)]
+                    if known:
+                        self.ok(action, *params)
+                        continue
+                    status, root = self.aws_call(action, params)
+                    self.assertEqual((status, text(root, "Error/Code"),
+                                      text(root, "Error/Message")),
+                                     (400, "Client.InvalidParameterNotFound." + code,
+                                      "The specified %s 'nb-NOPE' does not exist." % code))
+        # An engine's default parameter group is every account's.
+        self.ok("CreateDBInstance", *NEW_INSTANCE, ("DBParameterGroupName", "default.mysql"))
 
     def test_snapshots_restores_and_final_snapshot(self):
         self.fc.control("POST", "/_fake/objects/db_instances", {"identifier": "src"})

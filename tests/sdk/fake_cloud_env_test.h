@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -78,6 +79,16 @@ inline bool FakeControl(const std::string& path, const std::string& json,
                           std::getenv("SSL_CERT_FILE") + " " + method + " " + path + " '" + json +
                           "'";
   return std::system(cmd.c_str()) == 0;
+}
+
+// Makes objects of the control path's `kind` whose `id_field` is each of `names`, for the calls
+// that name them (the cloud refuses a name that no object of its kind holds); one made before
+// stays as it is.
+inline void SeedObjects(const std::string& kind, const std::string& id_field,
+                        std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    FakeControl("/_fake/objects/" + kind, "{\"" + id_field + "\": \"" + name + "\"}");
+  }
 }
 
 // For a wait that is meant to run out of time: with these options and kRunOutWait as its maximum

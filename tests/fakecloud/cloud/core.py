@@ -73,6 +73,20 @@ def not_found(kind, ident):
                     "The specified %s '%s' does not exist." % (kind, ident))
 
 
+def existing(state, kind, names):
+    """A create or change that names objects of another kind (`names`, one name or a list) is
+    refused with that kind's not-found code and the describe's text when one of them does not
+    exist, as the service refuses a request naming an object it does not hold. An empty name
+    names none; where the kind's family is not there every name is taken as named, so that the
+    others stand without it. Seeds through the control path pass by this check."""
+    table = state.tables.get(kind)
+    if table is None:
+        return
+    for name in [names] if isinstance(names, str) else names or ():
+        if name and name not in table:
+            raise not_found(state.registry.kinds[kind].not_found, name)
+
+
 def duplicate(param, ident, noun):
     """E.g. duplicate("KeyName", "k1", "key pair"): "Client.InvalidParameterDuplicate.KeyName"."""
     return ApiError("Client.InvalidParameterDuplicate." + param,

@@ -3,7 +3,7 @@ rename through AutoScalingGroupNameUpdate), describe with the nested instance, l
 schedule and trigger lists, delete, and the scaling-activity log (one entry per change of the
 group's size)."""
 
-from cloud.core import ApiError, Family, duplicate, invalid, missing, now_text
+from cloud.core import ApiError, Family, duplicate, existing, invalid, missing, now_text
 
 FAMILY = Family("autoscaling")
 GROUPS = FAMILY.kind("auto_scaling_groups", id_field="name", not_found="AutoScalingGroupName")
@@ -72,6 +72,7 @@ def _settings(state, form, group):
         if form.has(key):
             group[field] = form.get(key)
     if form.text_list("SecurityGroup") is not None:
+        existing(state, "security_groups", form.text_list("SecurityGroup"))
         group["security_groups"] = form.text_list("SecurityGroup")
     if form.text_list("LoadBalancers") is not None:
         group["load_balancers"] = [{"name": lb.get("Name", ""),

@@ -12,8 +12,8 @@ from cloud import passing
 
 from cloud.computing.load_balancers import (lb_answer, member_list, member_texts, port,
                                             update_charging)
-from cloud.core import (ApiError, Family, Form, apply_filters, duplicate, invalid, missing,
-                        not_found, now_text)
+from cloud.core import (ApiError, Family, Form, apply_filters, duplicate, existing, invalid,
+                        missing, not_found, now_text)
 
 FAMILY = Family("elastic_load_balancers", delays={
     "elb_create": 0.0,   # pending -> available
@@ -69,6 +69,12 @@ def health_check_of(form, prefix, default_target):
             "expectations": expectations}
 
 
+def certificate(state, fqdn_id):
+    """A listener's certificate must exist."""
+    existing(state, "ssl_certificates", fqdn_id)
+    return fqdn_id
+
+
 def new_listener(state, entry):
     instance_port = port(entry, "InstancePort", required=False)
     protocol = protocol_of(entry)
@@ -76,7 +82,7 @@ def new_listener(state, entry):
     return {"elb_port": port(entry, "ElasticLoadBalancerPort"), "instance_port": instance_port,
             "protocol": protocol, "balancing_type": entry.integer("BalancingType", 1),
             "description": entry.get("Description") or "",
-            "ssl_certificate_id": entry.get("SSLCertificateId") or "",
+            "ssl_certificate_id": certificate(state, entry.get("SSLCertificateId") or ""),
             "health_check": health_check_of(entry, "HealthCheck", "TCP:%d" % instance_port),
             "instances": instances_of(state, entry),
             "stickiness": {"enabled": bool(entry.boolean("Session.StickinessPolicy.Enable")),
@@ -352,7 +358,7 @@ def modify_attributes(state, form, region):
         elif key == "description":
             listener["description"] = value
         else:
-            listener["ssl_certificate_id"] = value
+            listener["ssl_certificate_id"] = certificate(state, value)
     st = listener["stickiness"]
     enable = form.boolean(prefix + "Session.StickinessPolicy.Enable")
     if enable is not None:
@@ -425,6 +431,7 @@ def replace_certificate(state, form, region):
     certificate = form.required("SSLCertificateId")
     if listener["protocol"] != "HTTPS":
         raise invalid("Protocol", listener["protocol"], "Only an HTTPS listener takes one.")
+    existing(state, "ssl_certificates", certificate)
     changing(state, elb)
     listener["ssl_certificate_id"] = certificate
     return lb_answer("UlmixReplaceElasticLoadBalancerListenerSSLCertificate", "true")

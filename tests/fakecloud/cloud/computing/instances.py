@@ -7,8 +7,8 @@ import hashlib
 from cloud import passing
 from cloud.computing import networkinterfaces
 from cloud.computing.private_lans import lan_network
-from cloud.core import (DEFAULT_ACCOUNT, ApiError, Family, Form, duplicate, invalid, missing,
-                        now_text)
+from cloud.core import (DEFAULT_ACCOUNT, ApiError, Family, Form, duplicate, existing, invalid,
+                        missing, now_text)
 
 # The network a server joins through a multi-IP address group: no private LAN holds it.
 MULTI_IP_NETWORK = "net-MULTI_IP_ADDRESS"
@@ -89,9 +89,11 @@ def network_interfaces(state, form, inst):
         if not network_id:
             network_id = "net-" + hashlib.md5(network_name.encode()).hexdigest()[:8]
         ip = entry.get("IpAddress")
+        groups = entry.text_list("SecurityGroupId") or []
+        existing(state, "security_groups", groups)
         nic = {"network_id": network_id, "network_name": network_name,
                "device_index": entry.get("DeviceIndex", str(index)),
-               "security_group_ids": entry.text_list("SecurityGroupId") or []}
+               "security_group_ids": groups}
         old = before.pop(network_id, None)
         if network_id == "net-COMMON_GLOBAL":
             was_type, was_ip = kept_ip[network_id]
@@ -135,6 +137,7 @@ def run_instances(state, form, region):
     reservation = state.unique("r")
     zone = form.get("Placement.AvailabilityZone") or region + "a"
     groups = form.text_list("SecurityGroup") or []
+    existing(state, "security_groups", groups)
     created = []
     for name in names:
         inst = {"instance_id": name, "unique_id": state.unique("i"),
@@ -442,6 +445,7 @@ def modify_instance_attribute(state, form, region):
     elif attribute == "ipType":
         inst["ip_type"] = value
     elif attribute == "groupId":
+        existing(state, "security_groups", value)
         inst["security_groups"] = [value] if value else []
     else:
         raise invalid("Attribute", attribute)

@@ -19,7 +19,8 @@ import base64
 import ipaddress
 
 from cloud.computing.private_lans import lan_network
-from cloud.core import ApiError, Family, Form, duplicate, invalid, missing, not_found, now_text
+from cloud.core import (ApiError, Family, Form, duplicate, existing, invalid, missing, not_found,
+                        now_text)
 
 FAMILY = Family("remote_access_vpn_gateways", delays={
     "remote_access_vpn_gateway_create": 0.0,   # pending -> available
@@ -52,6 +53,9 @@ def create_gateway(state, form, region):
     # The private LAN of each interface must exist.
     for nic in form.record_list("NetworkInterface"):
         lan_network(state, nic.get("NetworkId") or "", "")
+    # So must its certificates.
+    existing(state, "ssl_certificates",
+             [form.get("SSLCertificateId"), form.get("CACertificateId")])
     return make_gateway(state, form, region)
 
 
@@ -201,6 +205,7 @@ def certificate_action(action, field, param, what):
         value = form.required(param) if param else ""
         if param and not value:
             raise missing(param)
+        existing(state, "ssl_certificates", value)
         gw[field] = value
         return reconfigure(state, gw, what)
     FAMILY.action(action)(handler)

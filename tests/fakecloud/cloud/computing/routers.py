@@ -10,8 +10,8 @@ import ipaddress
 
 from cloud import passing
 from cloud.computing.private_lans import lan_named, lan_network
-from cloud.core import (ApiError, Family, Form, apply_filters, carry_rename, duplicate, invalid,
-                        not_found, now_text)
+from cloud.core import (ApiError, Family, Form, apply_filters, carry_rename, duplicate, existing,
+                        invalid, not_found, now_text)
 
 FAMILY = Family("routers", delays={
     "router_create": 0.0,       # pending -> available
@@ -48,6 +48,13 @@ def seed_router(state, spec, region):
     return router
 
 
+def groups_of(state, form):
+    """SecurityGroup.n: each group must exist."""
+    groups = form.text_list("SecurityGroup") or []
+    existing(state, "security_groups", groups)
+    return groups
+
+
 def interfaces_of(state, form):
     """NetworkInterface.n entries; a network is named by its ID or its name. An interface on a
     known private LAN carries the LAN's ID and name, as the service reports them; one on a network
@@ -68,6 +75,9 @@ def interfaces_of(state, form):
         if lan is not None:
             if not ip:
                 ip = free_address(lan, {o["ip_address"] for o in out})
+        existing(state, "dhcp_configs", nic.get("DhcpConfigId"))
+        existing(state, "dhcp_options", nic.get("DhcpOptionsId"))
+        existing(state, "security_groups", nic.text_list("SecurityGroupId"))
         out.append({"network_id": network_id or network_name,
                     "network_name": network_name or network_id,
                     "ip_address": ip,
@@ -138,7 +148,7 @@ def create_router(state, form, region):
               "state": "pending", "description": form.get("Description") or "",
               "accounting_type": accounting, "next_month_accounting_type": accounting,
               "type": checked_choice(form, "Type", TYPES, "small"),
-              "security_groups": form.text_list("SecurityGroup") or [],
+              "security_groups": groups_of(state, form),
               "interfaces": interfaces_of(state, form), "version": LATEST_VERSION,
               "previous_version": "1.0", "is_backup": False, "created_time": now_text(),
               "route_table_id": "", "route_table_association_id": "",
@@ -231,6 +241,7 @@ def modify_router(state, form, region):
             raise invalid("Value", value)
         router["type"] = value
     elif attribute == "groupId":
+        existing(state, "security_groups", value)
         router["security_groups"] = [value] if value else []
     else:
         raise invalid("Attribute", attribute)

@@ -54,6 +54,8 @@ def new_certificate(state, fqdn, region):
 def seed_certificate(state, spec, region):
     # "key" seeds the private key, which the state dump never shows.
     cert = new_certificate(state, spec.pop("fqdn", "seeded.example.jp"), region)
+    if "fqdn_id" in spec:
+        state.rename("ssl_certificates", cert, spec.pop("fqdn_id"))
     cert.update({"cert_state": "issued", "upload_state": True,
                  "certificate": "-----BEGIN CERTIFICATE-----\nseeded\n-----END CERTIFICATE-----\n",
                  "_key": spec.pop("key", None)

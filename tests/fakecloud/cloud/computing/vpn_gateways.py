@@ -12,8 +12,8 @@ import secrets
 from cloud import passing
 from cloud.computing.private_lans import lan_network
 
-from cloud.core import (ApiError, Family, Form, apply_filters, duplicate, invalid, missing,
-                        not_found, now_text)
+from cloud.core import (ApiError, Family, Form, apply_filters, duplicate, existing, invalid,
+                        missing, not_found, now_text)
 
 FAMILY = Family("vpn_gateways", delays={
     "vpn_gateway_create": 0.0,      # pending -> available
@@ -158,6 +158,7 @@ def create_gateway(state, form, region):
     groups = form.text_list("SecurityGroup") or []
     if len(groups) > 1:
         raise invalid("SecurityGroup", ",".join(groups), "One security group only.")
+    existing(state, "security_groups", groups)
     public = public_address()
     nics = interfaces_of(form, public, state)
     if not nics:
@@ -331,6 +332,7 @@ def modify_gateway(state, form, region):
             raise invalid("Value", value)
         gw["type"] = value
     elif attribute == "groupId":
+        existing(state, "security_groups", value)
         gw["security_groups"] = [value] if value else []
     else:
         raise invalid("Attribute", attribute)

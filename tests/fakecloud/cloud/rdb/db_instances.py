@@ -8,8 +8,8 @@ reboot; the master password shows there (masked in the request log, as the clien
 A read replica's private address (UlmixReadReplicaPrivateAddress) is its endpoint's."""
 
 from cloud import passing
-from cloud.core import (ApiError, Entries, Family, duplicate, invalid, marker_page, missing,
-                        now_text)
+from cloud.core import (ApiError, Entries, Family, duplicate, existing, invalid, marker_page,
+                        missing, now_text)
 from cloud.rdb.events import record_event
 
 FAMILY = Family("db_instances",
@@ -30,6 +30,9 @@ passing.declare(DB_INSTANCES, "status", settled=("available",), passing={
 
 ENGINES = {"MySQL": "5.7.15", "postgres": "13.3"}
 ENGINE_PORTS = {"MySQL": 3306, "postgres": 5432}
+# The parameter group of an instance made without one: the engine's default, which every account
+# holds without a DB parameter group of that name.
+DEFAULT_PARAMETER_GROUPS = {engine: "default.%s" % engine.lower() for engine in ENGINES}
 # Settings that ModifyDBInstance changes: form key -> (field, reader).
 MODIFIABLE = (
     ("AllocatedStorage", "allocated_storage", "integer"),
@@ -111,6 +114,15 @@ def answer(inst, region):
     return {"DBInstance": document(inst, region)}
 
 
+def named_groups(state, form):
+    """The parameter group (but an engine's default) and security groups a create or change
+    names must exist."""
+    group = form.get("DBParameterGroupName")
+    if group not in DEFAULT_PARAMETER_GROUPS.values():
+        existing(state, "db_parameter_groups", group)
+    existing(state, "db_security_groups", form.member_list("DBSecurityGroups"))
+
+
 def new_instance(ident, form, engine):
     return {
         "identifier": ident, "status": "creating", "engine": engine,
@@ -128,7 +140,7 @@ def new_instance(ident, form, engine):
         "backup_retention_period": form.integer("BackupRetentionPeriod", 1),
         "binlog_retention_period": None,
         "security_groups": form.member_list("DBSecurityGroups") or [],
-        "parameter_group": form.get("DBParameterGroupName") or "default.%s" % engine.lower(),
+        "parameter_group": form.get("DBParameterGroupName") or DEFAULT_PARAMETER_GROUPS[engine],
         "availability_zone": form.get("AvailabilityZone") or "east-11",
         "multi_az": form.boolean("MultiAZ") or False,
         "auto_minor_version_upgrade": form.boolean("AutoMinorVersionUpgrade") or False,
@@ -157,6 +169,7 @@ def create_db_instance(state, form, region):
         raise invalid("Engine", form.get("Engine"))
     if ident in state.table("db_instances"):
         raise duplicate("DBInstanceIdentifier", ident, "DB instance")
+    named_groups(state, form)
     inst = new_instance(ident, form, engine)
     state.table("db_instances")[ident] = inst
     state.schedule(inst, "db_instance_create", {"status": "available"})
@@ -197,6 +210,7 @@ def describe_db_instances(state, form, region):
 @FAMILY.action("ModifyDBInstance")
 def modify_db_instance(state, form, region):
     inst = settled(state, form.required("DBInstanceIdentifier"))
+    named_groups(state, form)
     now = form.boolean("ApplyImmediately") or False
     changes = {}
     for key, field, how in MODIFIABLE:

@@ -111,6 +111,7 @@ def restored(state, form, region, ident, source, engine):
     groups = form.member_list("UlmixDBSecurityGroups")
     for n, group in enumerate(groups or [], 1):
         pairs.append(("DBSecurityGroups.member.%d" % n, group))
+    db_instances.named_groups(state, Form(pairs))
     inst = db_instances.new_instance(ident, Form(pairs), engine)
     for field in ("allocated_storage", "master_username", "_password", "engine_version"):
         inst[field] = source.get(field)

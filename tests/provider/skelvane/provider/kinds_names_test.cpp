@@ -128,6 +128,7 @@ std::vector<Row> Rows() {
            nic.NetworkId = "net-COMMON_GLOBAL";
            nic.IpAddress = "";
            in.PoolNetworkCidr = "192.168.78.0/24";
+           sdk::testing::SeedObjects("ssl_certificates", "fqdn_id", {"ssl-1"});
            in.SSLCertificateId = "ssl-1";
            in.RemoteAccessVpnGatewayName = name;
            return Done(client.CreateRemoteAccessVpnGateway(ctx, &in));

@@ -38,6 +38,7 @@ TEST(AutoscalingCall, GroupLifeCycle) {
   (*create.LoadBalancers)[0].Name = "lb1";
   (*create.LoadBalancers)[0].LoadBalancerPort = 80;
   (*create.LoadBalancers)[0].InstancePort = 8080;
+  SeedObjects("security_groups", "group_name", {"sg-web"});
   create.SecurityGroup = std::vector<std::string>{"sg-web"};
   auto created = client.UlmixCreateAutoScalingGroup(ctx, &create);
   ASSERT_TRUE(created) << created.error().message();

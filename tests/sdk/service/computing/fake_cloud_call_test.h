@@ -18,6 +18,7 @@ namespace skelvane::sdk::computing {
 using testing::FakeControl;
 using testing::kRunOutWait;
 using testing::RunOut;
+using testing::SeedObjects;
 
 // Posts `json` to /_fake/config (delays, credentials, ...).
 inline bool ConfigureFake(const std::string& json) {

@@ -53,6 +53,7 @@ CreateRemoteAccessVpnGatewayInput NewGateway(const std::string& name) {
   (*in.NetworkInterface)[0].NetworkId = "net-COMMON_GLOBAL";
   (*in.NetworkInterface)[0].IpAddress = "";
   in.PoolNetworkCidr = "192.168.77.0/24";
+  SeedObjects("ssl_certificates", "fqdn_id", {"ssl-call-1"});
   in.SSLCertificateId = "ssl-call-1";
   in.AccountingType = 2;
   in.RemoteAccessVpnGatewayName = name;
@@ -121,6 +122,7 @@ TEST(RemoteAccessVpnGatewayCall, LifecycleWithUsersAndBothWaiters) {
   ASSERT_TRUE(wait_available({})) << "after modify";
   SetRemoteAccessVpnGatewayCACertificateInput ca;
   ca.RemoteAccessVpnGatewayId = id;
+  SeedObjects("ssl_certificates", "fqdn_id", {"ca-call-1"});
   ca.CACertificateId = "ca-call-1";
   ASSERT_TRUE(client.SetRemoteAccessVpnGatewayCACertificate(ctx, &ca)) << "set CA";
   ASSERT_TRUE(wait_available({})) << "after CA";

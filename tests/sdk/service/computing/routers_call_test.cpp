@@ -39,6 +39,7 @@ UlmixDescribeRoutersInput OneRouter(const std::string& id) {
 
 TEST(RouterCall, LifecycleWithBothWaiters) {
   SeedLans({"pub", "lan01"});
+  SeedObjects("security_groups", "group_name", {"sg1"});
   RouterDelays delays(0.3);
   const Client client = FakeClient();
   const Context ctx = Context::Background().WithTimeout(seconds(60));

@@ -115,6 +115,7 @@ TEST(VpnGatewayCall, LifecycleWithBothWaiters) {
   create.UlmixNetwork.emplace();
   create.UlmixNetwork->NetworkId = "lan01";
   create.UlmixNetwork->IpAddress = "10.0.0.1";
+  SeedObjects("security_groups", "group_name", {"sg1"});
   create.SecurityGroup = std::vector<std::string>{"sg1"};
   auto created = client.CreateVpnGateway(ctx, &create);
   ASSERT_TRUE(created) << created.error().message();

@@ -54,6 +54,7 @@ TEST(RdbCall, DBInstanceLifeCycleWithWaiters) {
   create.Engine = "MySQL";
   create.MasterUsername = "admin";
   create.MasterUserPassword = "First-Pass1";
+  testing::SeedObjects("db_security_groups", "name", {"sg-a", "sg-b"});
   create.DBSecurityGroups = std::vector<std::string>{"sg-a", "sg-b"};
   auto created = client.CreateDBInstance(ctx, &create);
   ASSERT_TRUE(created) << created.error().message();
@@ -219,6 +220,7 @@ TEST(RdbCall, GroupsSnapshotsEventsMetricsAndLogs) {
   restore.DBInstanceIdentifier = "db-restored";
   restore.DBSnapshotIdentifier = "snap-call";
   restore.DBInstanceClass = "db.large";
+  testing::SeedObjects("db_security_groups", "name", {"sg-x"});
   restore.UlmixDBSecurityGroups = std::vector<std::string>{"sg-x"};
   auto restored = client.RestoreDBInstanceFromDBSnapshot(ctx, &restore);
   ASSERT_TRUE(restored) << restored.error().message();

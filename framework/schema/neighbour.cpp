@@ -243,6 +243,34 @@ std::string KeepNeighbourNotes(std::string_view from, std::string to) {
   return EncodePrivate(p);
 }
 
+void PointAtMissingNeighbour(const ResourceInfo& info, const cty::Value& planned,
+                             Diagnostics& diags) {
+  Diagnostics out;
+  for (Diagnostic diag : diags) {
+    if (diag.IsError() && !diag.missing_name.empty() && diag.attribute_path.empty()) {
+      bool told = false;
+      neighbour_detail::EachNeighbour(
+          info, planned, [&](const std::string& key, const Schema& s, const cty::Value& v) {
+            const std::vector<std::string> names = neighbour_detail::Texts(v);
+            if (told || std::find(names.begin(), names.end(), diag.missing_name) == names.end()) {
+              return;
+            }
+            told = true;
+            // An element of a set of blocks has no place a path could name.
+            if (key.find('.') == std::string::npos) diag.attribute_path = cty::Path().Attr(key);
+            const std::string advice =
+                "`" + key + "` names \"" + diag.missing_name + "\", and the cloud holds no " +
+                s.neighbour.type + " of that name: create it first (name it by its resource's `" +
+                s.neighbour.attribute +
+                "`, so that Terraform makes it before this one), or name one that exists.";
+            diag.detail = diag.detail.empty() ? advice : diag.detail + "\n\n" + advice;
+          });
+    }
+    out.Add(std::move(diag));
+  }
+  diags = std::move(out);
+}
+
 }  // namespace skelvane::schema::internal
 
 namespace skelvane::schema {

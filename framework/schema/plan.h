@@ -271,6 +271,11 @@ const Schema* NeighbourAt(const SchemaMap& m, std::string_view key);
 // meets the cloud as it is.
 cty::Value WithNeighboursNow(const Context& ctx, const ResourceInfo& info, const cty::Value& state,
                              int64_t since, const Meta& meta, const NameLedger* names);
+// `diags` of a create or update (of `planned`) whose errors the cloud refused because an object it
+// names does not exist (Diagnostic::missing_name): each such error that points nowhere yet points
+// at the declared neighbour's attribute that names the object, and says how to mend it.
+void PointAtMissingNeighbour(const ResourceInfo& info, const cty::Value& planned,
+                             Diagnostics& diags);
 // Whether `state` (chosen at `since`) names a neighbour the reference of which the cloud may or may
 // not carry (Kept) under a name a rename is known of: a call then starts from a read of the object.
 bool NamesRenamedKept(const ResourceInfo& info, const cty::Value& state, int64_t since,

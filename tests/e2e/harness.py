@@ -521,6 +521,12 @@ class TerraformTestCase(unittest.TestCase):
             raise
         return running.wait()
 
+    def own_log(self, ws, suffix):
+        """The TRACE log of the next runs goes to a file of its own (a step that may fail logs its
+        errors there); the returned function puts the main log back."""
+        main_log, ws.log_path = ws.log_path, ws.log_path + suffix
+        return lambda: setattr(ws, "log_path", main_log)
+
     # --- the state ------------------------------------------------------------------------
 
     def state_instance(self, ws, address):

@@ -564,6 +564,16 @@ resource "skelvane_devops_runner" "main_@V@" {
 }
 
 
+def group(type_, label, name):
+    """A group of `type_` (a security group of one service or another) named `name` in the zone
+    the rows use, as the resource `label`, for a row of GONE."""
+    return '''
+resource "%s" "%s_@V@" {
+  group_name        = "%s@V@"
+  availability_zone = "east-11"
+}''' % (type_, label, name)
+
+
 class Gone:
     """A type whose delete finds its way past a neighbour (the routers behind a server's LANs, a
     proxy's router, a listener's balancer, a rule's group): a configuration of its object
@@ -598,8 +608,15 @@ resource "skelvane_router" "srvstays_@V@" {
     network_id = skelvane_private_lan.srvstays_@V@.network_id
   }
 }
+''' + group("skelvane_security_group", "srvgone", "tsgsrv") + '''
+resource "skelvane_key_pair" "srvgone_@V@" {
+  key_name   = "tkeysrv@V@"
+  public_key = base64encode("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAICqXUWw1S2iEjNvY9UoiagpVsh7ROOIHrWxcu5wAqlrq t@example")
+}
 resource "skelvane_instance" "main_@V@" {
-  image_id = "1001"
+  image_id       = "1001"
+  security_group = skelvane_security_group.srvgone_@V@.group_name
+  key_name       = skelvane_key_pair.srvgone_@V@.key_name
   network_interface {
     network_id = "net-COMMON_GLOBAL"
   }
@@ -610,7 +627,60 @@ resource "skelvane_instance" "main_@V@" {
     network_id = skelvane_private_lan.srvstays_@V@.network_id
   }
 }
-''', [("skelvane_private_lan.srvgone_@V@", "private_lans", "network_id")]),
+''', [("skelvane_private_lan.srvgone_@V@", "private_lans", "network_id"),
+     ("skelvane_security_group.srvgone_@V@", "security_groups", "group_name"),
+     ("skelvane_key_pair.srvgone_@V@", "key_pairs", "key_name")]),
+    "skelvane_router": Gone(group("skelvane_security_group", "rtrgone", "tsgrtr") + '''
+resource "skelvane_router" "main_@V@" {
+  name           = "trtg@V@"
+  security_group = skelvane_security_group.rtrgone_@V@.group_name
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+}
+''', [("skelvane_security_group.rtrgone_@V@", "security_groups", "group_name")]),
+    "skelvane_vpn_gateway": Gone(group("skelvane_security_group", "vgwgone", "tsgvgw") + '''
+resource "skelvane_vpn_gateway" "main_@V@" {
+  name           = "tvgwg@V@"
+  security_group = skelvane_security_group.vgwgone_@V@.group_name
+}
+''', [("skelvane_security_group.vgwgone_@V@", "security_groups", "group_name")]),
+    # The certificate is the area's own (no file of one is at hand here): every gateway of the
+    # area loses it before the destroy.
+    "skelvane_remote_access_vpn_gateway": Gone(
+        TYPES["network"]["skelvane_remote_access_vpn_gateway"],
+        [("skelvane_remote_access_vpn_gateway.main_@V@", "ssl_certificates",
+          "ssl_certificate_id")]),
+    "skelvane_db_instance": Gone(group("skelvane_db_security_group", "dbgone", "tdbsgg") + '''
+resource "skelvane_db_parameter_group" "dbgone_@V@" {
+  name   = "tdbpgg@V@"
+  family = "mysql8.0"
+}
+resource "skelvane_db_instance" "main_@V@" {
+  identifier             = "tdbg@V@"
+  instance_class         = "db.large8"
+  engine                 = "MySQL"
+  db_security_group_name = skelvane_db_security_group.dbgone_@V@.group_name
+  parameter_group_name   = skelvane_db_parameter_group.dbgone_@V@.name
+}
+''', [("skelvane_db_security_group.dbgone_@V@", "db_security_groups", "group_name"),
+     ("skelvane_db_parameter_group.dbgone_@V@", "db_parameter_groups", "name")]),
+    "skelvane_nas_instance": Gone(group("skelvane_nas_security_group", "nasgone", "tnassgg") + '''
+resource "skelvane_nas_instance" "main_@V@" {
+  identifier              = "tnasg@V@"
+  allocated_storage       = 100
+  protocol                = "nfs"
+  nas_security_group_name = skelvane_nas_security_group.nasgone_@V@.group_name
+}
+''', [("skelvane_nas_security_group.nasgone_@V@", "nas_security_groups", "group_name")]),
+    "skelvane_devops_instance": Gone(
+        TYPES["devops"]["skelvane_devops_instance"],
+        [("skelvane_devops_firewall_group.inst_@V@", "devops_firewall_groups", "name"),
+         ("skelvane_devops_parameter_group.inst_@V@", "devops_parameter_groups", "name")]),
+    "skelvane_devops_runner_registration": Gone(
+        TYPES["devops"]["skelvane_devops_runner_registration"],
+        [("skelvane_devops_runner_parameter_group.reg_@V@", "devops_runner_parameter_groups",
+          "name")]),
     "skelvane_network_interface": Gone('''
 resource "skelvane_private_lan" "nicgone_@V@" {
   cidr_block = "10.9@N@.2.0/24"

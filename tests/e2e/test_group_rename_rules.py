@@ -157,12 +157,6 @@ IMPORT = re.compile(r'terraform import (<[^>]+>|\S+) "?([^"\s]+)"?')
 
 
 class GroupRenameRulesTest(harness.TerraformTestCase):
-    def own_log(self, ws, suffix):
-        """Sends the TRACE log to a file of its own until the returned function puts it back:
-        a step that may fail logs its errors there."""
-        main_log, ws.log_path = ws.log_path, ws.log_path + suffix
-        return lambda: setattr(ws, "log_path", main_log)
-
     def test_the_rename_lands_while_the_rule_waits_for_the_group(self):
         for second in (True, False):
             what = "its second rule removed" if second else "the group busy already"

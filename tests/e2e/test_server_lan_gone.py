@@ -64,15 +64,6 @@ class ServerLanGoneTest(harness.TerraformTestCase):
     def servers(self, fc):
         return self.cloud_objects(fc, "instances", "instance_id")
 
-    def own_log(self, ws, suffix):
-        """The TRACE log of the next runs goes to a file of its own (it holds a refusal); the
-        returned function puts the main log back."""
-        main_log, ws.log_path = ws.log_path, ws.log_path + suffix
-
-        def back():
-            ws.log_path = main_log
-        return back
-
     def test_replace_and_destroy(self):
         with harness.fake_cloud(self.scratch_dir()) as fc:
             ws = self.provider_workspace(LAN_B + LAN_A + server("s", "lango", A, B), env=fc.env())

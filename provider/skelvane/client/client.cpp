@@ -81,9 +81,26 @@ bool MayPass(const sdk::Error& err) {
   return sdk::VerdictOf(err).ReadAgain();
 }
 
+namespace {
+
+// The name a refusal's message quotes ("The specified SecurityGroup 'sg1' does not exist."), or
+// none.
+std::string QuotedName(std::string_view message) {
+  const size_t open = message.find('\'');
+  const size_t close = open == std::string_view::npos ? open : message.find('\'', open + 1);
+  if (close == std::string_view::npos) return {};
+  return std::string(message.substr(open + 1, close - open - 1));
+}
+
+}  // namespace
+
 schema::Diagnostics CallErrorDiag(const sdk::Error& err, std::string summary) {
   schema::Diagnostic diag = schema::Diagnostic::Error(std::move(summary), ErrorAdvice(err));
   diag.may_pass = MayPass(err);
+  // A refusal that no object holds a name the call sent: the framework points the error at the
+  // attribute that names it.
+  if (NotFoundOf(err, ""))
+    diag.missing_name = QuotedName(sdk::errors::as<sdk::ApiError>(err)->Message);
   return diag;
 }
 

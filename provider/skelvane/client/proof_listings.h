@@ -41,7 +41,8 @@ namespace skelvane::provider {
 
 // Whether `err` is the cloud's answer that no object of the kind `noun` ("CustomerGateway")
 // holds what a describe asked for, in any spelling of its code: "...NotFound.CustomerGatewayName",
-// "...NotFound.UlmixCustomerGatewayName", "...InvalidParameter.NotFound.customer_gateway".
+// "...NotFound.UlmixCustomerGatewayName", "...InvalidParameter.NotFound.customer_gateway". An
+// empty `noun` takes every kind.
 bool NotFoundOf(const sdk::Error& err, std::string_view noun);
 
 // Where a configuration's general services (every listed kind's) hand out their objects' IDs:

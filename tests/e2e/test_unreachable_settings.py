@@ -97,6 +97,12 @@ class UnreachableSettingsTest(harness.TerraformTestCase):
                   "which could not be verified (unable to get local issuer certificate)",
                   "the file that SSL_CERT_FILE names, /etc/ssl/certs/ca-certificates.crt"],
                  False),
+                ("an API domain whose host the cloud's certificate does not name",
+                 {"SKELVANE_API_DOMAIN": "other.localhost:%d" % fc.port},
+                 ['jp-east-1.computing.api.other.localhost showed the certificate "CN=localhost", '
+                  'issued by "CN=fakecloud test CA", which does not name that host',
+                  'the API domain "other.localhost:%d" (the environment variable '
+                  "SKELVANE_API_DOMAIN)" % fc.port], False),
                 ("a proxy on a closed port",
                  {"https_proxy": "http://127.0.0.1:%d" % closed},
                  ["Nothing was sent: the proxy http://127.0.0.1:%d (from the environment variable "

@@ -941,6 +941,7 @@ class PrivateLanFamilyTest(ServerTest):
         lan_id = text(root, "privateLan/networkId")
         self.ok("RunInstances", ImageId="1001", InstanceId="labhost",
                 NetworkInterface__1__NetworkName="lab")
+        self.seeded("routers", "router_id", "r1")
         self.ok("UlmixCreateWebProxy", RouterId="r1", ListenPort="8080",
                 ListenInterface__NetworkName="lab")
         table = text(self.ok("CreateRouteTable"), "routeTable/routeTableId")
@@ -1039,6 +1040,7 @@ class NetworkRefusalTest(ServerTest):
                                     {"network_id": "net-known", "private_lan_name": "known",
                                      "cidr_block": "10.9.0.0/24"})
                     self.seeded("ssl_certificates", "fqdn_id", "ssl-1")
+                    self.seeded("routers", "router_id", "r9")
                     params = dict(base, **self.made(need))
                     params[place] = network
                     if code is None:
@@ -1054,7 +1056,7 @@ class NeighbourRefusalTest(ServerTest):
     rest of the request as it passes."""
 
     # The neighbour kinds: the field of the control path's object that holds its name.
-    ID_FIELDS = {"security_groups": "group_name", "key_pairs": "key_name",
+    ID_FIELDS = {"security_groups": "group_name", "key_pairs": "key_name", "routers": "router_id",
                  "ssl_certificates": "fqdn_id", "dhcp_configs": "dhcp_config_id",
                  "dhcp_options": "dhcp_options_id"}
     HTTPS = {"Listeners__member__1__ElasticLoadBalancerPort": "443",
@@ -1112,6 +1114,8 @@ class NeighbourRefusalTest(ServerTest):
          "SslCertificate", "gateway"),
         ("SetRemoteAccessVpnGatewayCACertificate", {}, "CACertificateId", "ssl_certificates",
          "SslCertificate", "gateway"),
+        ("UlmixCreateWebProxy", {"ListenPort": "8080"}, "RouterId", "routers", "RouterId", None),
+        ("UlmixAssociateNatTable", {}, "RouterId", "routers", "RouterId", "nat"),
     ]
 
     def neighbour(self, kind):
@@ -1144,6 +1148,8 @@ class NeighbourRefusalTest(ServerTest):
             return {"ElasticLoadBalancerId": elb["elastic_load_balancers"][0]["elb_id"]}
         elif need == "certificate":
             return {"SSLCertificateId": self.neighbour("ssl_certificates")}
+        elif need == "nat":
+            return {"NatTableId": text(self.ok("UlmixCreateNatTable"), "natTable/natTableId")}
         elif need == "gateway":
             return {"RemoteAccessVpnGatewayId": self.fc.control(
                 "POST", "/_fake/objects/remote_access_vpn_gateways",
@@ -1191,6 +1197,7 @@ class NatTableFamilyTest(ServerTest):
         self.assertEqual(find(root, "natRule/source/port"), [])
         self.assertEqual(find(root, "natRule/translation"), [])
         self.ok("UlmixDeleteNatRule", NatTableId=table, NatType="snat", RuleNumber="3")
+        self.seeded("routers", "router_id", "rtr-1")
         assoc = text(self.ok("UlmixAssociateNatTable", NatTableId=table, RouterId="rtr-1"),
                      "associationId")
         self.fails("UlmixAssociateNatTable", "Client.InvalidParameterDuplicate.RouterId",
@@ -1216,6 +1223,7 @@ class NatTableFamilyTest(ServerTest):
 class WebProxyFamilyTest(ServerTest):
     def test_proxy_on_a_router(self):
         self.lans("office")
+        self.seeded("routers", "router_id", "r1")
         self.fails("UlmixCreateWebProxy", "Client.InvalidParameterNull.ListenPort", RouterId="r1")
         self.fails("UlmixCreateWebProxy", "Client.InvalidParameterValue.ListenPort",
                    RouterId="r1", ListenPort="0")

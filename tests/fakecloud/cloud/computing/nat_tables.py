@@ -15,21 +15,19 @@ PROTOCOLS = ("ALL", "TCP", "UDP", "TCP_UDP", "ICMP")
 
 
 def router_of(state, form):
-    """(router ID, router name) that RouterId or RouterName names. A router of the routers
-    family lends its name; one that family does not hold is taken as named, so that these
-    families stand without it."""
+    """(router ID, router name) of the router that an association or a web proxy's create names
+    by RouterId or RouterName: a router of the routers family lends its name; one that family
+    does not hold is refused with the not-found code of what named it. Without that family every
+    router is taken as named, so that these families stand without it."""
     router_id, name = form.get("RouterId"), form.get("RouterName")
     if not router_id and not name:
         raise missing("RouterId")
     routers = state.tables.get("routers")
     if routers is None:
-        router = None
-    elif router_id:
-        router = routers.get(router_id)
-    else:
-        router = routers.holder("router_name", name)
-    if router is None:
         return router_id or name, name or ""
+    router = routers.get(router_id) if router_id else routers.holder("router_name", name)
+    if router is None:
+        raise not_found("RouterId" if router_id else "RouterName", router_id or name)
     return router["router_id"], router.get("router_name", name or "")
 
 

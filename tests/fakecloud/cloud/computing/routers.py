@@ -44,6 +44,8 @@ def start_empty(state, config):
 def seed_router(state, spec, region):
     pairs = [("RouterName", spec.pop("router_name", "router%d" % (state.next_number())))]
     router = state.find("routers", create_router(state, Form(pairs), region)["router"]["routerId"])
+    if "router_id" in spec:
+        state.rename("routers", router, spec.pop("router_id"))
     router["state"] = "available"
     return router
 

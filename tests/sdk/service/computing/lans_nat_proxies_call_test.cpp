@@ -117,6 +117,7 @@ TEST(NatTableCall, RulesAndAssociations) {
 
   UlmixAssociateNatTableInput assoc;
   assoc.NatTableId = id;
+  SeedObjects("routers", "router_id", {"rtr-natcall"});
   assoc.RouterId = "rtr-natcall";
   auto associated = client.UlmixAssociateNatTable(ctx, &assoc);
   ASSERT_TRUE(associated) << associated.error().message();
@@ -161,6 +162,7 @@ TEST(WebProxyCall, CreateDescribeModifyDelete) {
   const Context ctx = Context::Background().WithTimeout(seconds(30));
 
   UlmixCreateWebProxyInput create;
+  SeedObjects("routers", "router_id", {"rtr-proxycall"});
   create.RouterId = "rtr-proxycall";
   create.ListenPort = "8080";
   create.ListenInterface = RequestListenInterface{.NetworkId = "net-lan", .NetworkName = {}};

@@ -116,6 +116,7 @@ schema::Resource New() {
       .timeouts = schema::ResourceTimeouts{.del = std::chrono::minutes(10),
                                            .default_ = std::chrono::minutes(5)},
       .id_attribute = "group_name",
+      .leaving_states = {"deleting"},
   };
 }
 
@@ -278,6 +279,7 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
     return std::unexpected("unable to find security group within: " +
                            sdk::shape::SourceNotation(*list, out, schema::Quote));
   }
+  d.SetCloudState(group.GroupStatus.value_or(""));
   if (auto r = d.Set("group_name", group.GroupName.value_or("")); !r) return r;
   if (auto r = d.Set("description", group.GroupDescription.value_or("")); !r) return r;
   if (auto r = d.Set("availability_zone", group.AvailabilityZone.value_or("")); !r) return r;

@@ -626,8 +626,9 @@ ApplyResult ApplyFrom(const Context& ctx, const std::shared_ptr<const ResourceIn
                     &step.notes);
     PointAtMissingNeighbour(*info, seen.planned, out.diags);
     // An update that failed on an object the cloud no longer holds (deleted after the plan: a
-    // saved plan's apply reads nothing first) says so, as the type's read tells it, and the state
-    // forgets the object: the next plan makes it anew.
+    // saved plan's apply reads nothing first) says so, as the type's read tells it. Terraform keeps
+    // the prior state of a failed update whatever the step returns: the next plan's refresh finds
+    // the object gone and makes it anew.
     if (out.diags.HasError() && !ctx.Done() && r.read) {
       Found found = ReadNamed(ctx, info, base, {}, timeouts, meta);
       if (!found.diags.HasError() && found.state.IsNull()) {
@@ -642,10 +643,10 @@ ApplyResult ApplyFrom(const Context& ctx, const std::shared_ptr<const ResourceIn
         gone.AddError(Quoted(base.GetAttr(kIdName)) + " is gone",
                       "The update failed (" + said +
                           "), and the read after it finds no such object in the cloud: it was "
-                          "deleted after the plan was made. Nothing was changed. The state forgets "
-                          "it, and the next plan makes it anew.");
+                          "deleted after the plan was made. Nothing was changed. The next plan "
+                          "reads it, finds it gone and makes it anew.");
         out.diags = std::move(gone);
-        out.new_state = cty::NullVal(info->type);
+        out.new_state = base;
         out.diags += warnings;
         return out;
       }

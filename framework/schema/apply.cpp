@@ -628,8 +628,16 @@ ApplyResult ApplyFrom(const Context& ctx, const std::shared_ptr<const ResourceIn
     // An update that failed on an object the cloud no longer holds (deleted after the plan: a
     // saved plan's apply reads nothing first) says so, as the type's read tells it. Terraform keeps
     // the prior state of a failed update whatever the step returns: the next plan's refresh finds
-    // the object gone and makes it anew.
-    if (out.diags.HasError() && !ctx.Done() && r.read) {
+    // the object gone and makes it anew. An update that changes what identifies the object may
+    // have moved it: a failed one looks for it as planned below instead.
+    const auto moves = [&] {
+      std::vector<std::string> keys = r.identity_attributes;
+      if (!r.id_attribute.empty()) keys.push_back(r.id_attribute);
+      return d.core().rename_failed || std::any_of(keys.begin(), keys.end(), [&](const auto& k) {
+               return !seen.planned.GetAttr(k).RawEquals(old.GetAttr(k));
+             });
+    };
+    if (out.diags.HasError() && !ctx.Done() && r.read && !moves()) {
       Found found = ReadNamed(ctx, info, base, {}, timeouts, meta);
       if (!found.diags.HasError() && found.state.IsNull()) {
         std::string said;

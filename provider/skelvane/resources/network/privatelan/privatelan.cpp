@@ -12,6 +12,7 @@
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/client/kinds.h"
 #include "provider/skelvane/client/lost_create.h"
+#include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/internal/mutexkv/mutexkv.h"
 #include "provider/skelvane/internal/mutexkv/private_lan.h"
 #include "provider/skelvane/validator/validator.h"
@@ -117,7 +118,7 @@ schema::Resource New() {
       .del = WithKind(kinds::kPrivateLans, del),
       .importer = schema::ImportPassthrough(),
       .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
-      .leaving_states = {"deleting"},
+      .leaving_states = passing::kPrivateLans.Leaving(),
       .name_attribute = "private_lan_name",
   };
 }
@@ -151,6 +152,21 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
 }
 
 schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  // A LAN still being made (a run interrupted in its create's wait) refuses a change: its state
+  // is waited out first.
+  const auto input = DescribeInput(d.Id());
+  auto out = client.UlmixDescribePrivateLans(ctx, &input);
+  if (!out) return ApiErrorDiag(out.error(), "failed reading: {}");
+  if (out->PrivateLanSet && !out->PrivateLanSet->empty()) {
+    auto passed =
+        WaitOutPassing(out->PrivateLanSet->front().State.value_or(""), passing::kPrivateLans,
+                       {{"available", [&] {
+                           return sdk::computing::PrivateLanAvailableWaiter(client).Wait(
+                               ctx, input, TimeLeft(ctx));
+                         }}});
+    if (!passed)
+      return ApiErrorDiag(passed.error(), "failed waiting for private_lan available: {}");
+  }
   for (const Modify& m : kModifies) {
     if (!d.HasChange(m.key)) continue;
     const auto input = expandUlmixModifyPrivateLanAttributeInput(d, m.attribute, m.key);

@@ -5,6 +5,7 @@ create and "available" after the delay private_lan_create; a delete leaves it
 import ipaddress
 
 from cloud import core
+from cloud import passing
 from cloud.core import (ApiError, Family, Form, apply_filters, duplicate, invalid, missing,
                         not_found, now_text)
 
@@ -13,6 +14,14 @@ FAMILY = Family("private_lans", delays={
     "private_lan_delete": 0.0,      # deleting -> gone
 })
 LANS = FAMILY.kind("private_lans", id_field="network_id", not_found="NetworkId")
+
+# The states the cloud reports for a LAN; a change needs an available one, a delete is taken in
+# any state (once more on a LAN being deleted, it changes nothing).
+passing.declare(LANS, "state", settled=("available",), passing={
+    "pending": ("available", ("modify",)),
+    "deleting": (None, ("modify",)),
+}, refusal="Client.Inoperable.PrivateLan", names=("private_lan_name",))
+
 
 def checked_cidr(text):
     try:

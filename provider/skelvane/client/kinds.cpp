@@ -541,6 +541,7 @@ const ListedKind<c::Client, c::UlmixDescribePrivateLansOutput, c::PrivateLanSet,
         .answered = Path<&c::UlmixCreatePrivateLanOutput::PrivateLan,
                          &c::PrivateLanOfUlmixCreatePrivateLan::NetworkId>,
         .unconfirmed = true,
+        .state = &Text<&c::PrivateLanSet::State>,
     };
 
 const ListedKind<c::Client, c::UlmixDescribeRoutersOutput, Router, c::UlmixCreateRouterOutput>
@@ -564,6 +565,7 @@ const ListedKind<c::Client, c::UlmixDescribeRoutersOutput, Router, c::UlmixCreat
         .failed = "failed creating router",
         .answered = Path<&c::UlmixCreateRouterOutput::Router, &c::Router::RouterId>,
         .unconfirmed = true,
+        .state = &Text<&Router::State>,
     };
 
 const ListedKind<c::Client, c::DescribeVpnGatewaysOutput, VpnGateway, c::CreateVpnGatewayOutput>
@@ -587,6 +589,7 @@ const ListedKind<c::Client, c::DescribeVpnGatewaysOutput, VpnGateway, c::CreateV
         .failed = "failed creating VPN Gateway",
         .answered = Path<&c::CreateVpnGatewayOutput::VpnGateway, &c::VpnGateway::VpnGatewayId>,
         .unconfirmed = true,
+        .state = &Text<&VpnGateway::State>,
     };
 
 const ListedKind<c::Client, c::DescribeCustomerGatewaysOutput, CustomerGateway,
@@ -612,6 +615,7 @@ const ListedKind<c::Client, c::DescribeCustomerGatewaysOutput, CustomerGateway,
         .answered = Path<&c::CreateCustomerGatewayOutput::CustomerGateway,
                          &c::CustomerGateway::CustomerGatewayId>,
         .unconfirmed = true,
+        .state = &Text<&CustomerGateway::State>,
     };
 
 const ListedKind<c::Client, c::DescribeRouteTablesOutput, c::RouteTableSet,
@@ -814,6 +818,7 @@ const ListedKind<c::Client, c::UlmixDescribeElasticLoadBalancersOutput, Elb,
             },
         .failed = "failed creating elb",
         .unconfirmed = true,
+        .state = &Text<&Elb::State>,
     };
 
 const ListedKind<c::Client, c::DescribeMultiIpAddressGroupsOutput, MultiIp,
@@ -836,6 +841,7 @@ const ListedKind<c::Client, c::DescribeMultiIpAddressGroupsOutput, MultiIp,
         .failed = "failed creating multi IP address group",
         .answered = Path<&c::CreateMultiIpAddressGroupOutput::MultiIpAddressGroup,
                          &c::MultiIpAddressGroupOfCreateMultiIpAddressGroup::MultiIpAddressGroupId>,
+        .state = &Text<&MultiIp::Status>,
     };
 
 std::string ElbImportId::Text() const {

@@ -92,6 +92,11 @@ std::span<const Kind* const> Kinds() {
   return kAll;
 }
 
+const Kind* Of(std::string_view type) {
+  const auto kind = std::ranges::find(Kinds(), type, &Kind::type);
+  return kind == Kinds().end() ? nullptr : *kind;
+}
+
 std::string Json(const schema::Provider& p) {
   nlohmann::json out = nlohmann::json::object();
   std::set<std::string> types;
@@ -101,11 +106,11 @@ std::string Json(const schema::Provider& p) {
     const auto own = p.resources.find(type);
     const schema::Resource r =
         own != p.resources.end() ? own->second : p.lazy_resources.find(type)->second();
-    const auto kind = std::ranges::find(Kinds(), std::string_view(type), &Kind::type);
-    if (kind == Kinds().end() && r.leaving_states.empty()) continue;
+    const Kind* kind = Of(type);
+    if (kind == nullptr && r.leaving_states.empty()) continue;
     nlohmann::json states = nlohmann::json::object();
-    if (kind != Kinds().end()) {
-      for (const State& s : (*kind)->states) {
+    if (kind != nullptr) {
+      for (const State& s : kind->states) {
         states[std::string(s.name)] =
             s.leads_to == kEnd ? nlohmann::json() : nlohmann::json(std::string(s.leads_to));
       }

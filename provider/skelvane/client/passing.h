@@ -62,6 +62,8 @@ extern const Kind kDevopsRunners;
 
 // Every kind of the table.
 std::span<const Kind* const> Kinds();
+// The kind of the resource type `type`, or null.
+const Kind* Of(std::string_view type);
 
 // For the plugin's "-passing": {type: {"states": {state: leads_to, null for the end}, "leaving":
 // [the type's Resource::leaving_states]}} for every type of `p` that has a kind of the table or

@@ -739,7 +739,6 @@ class AreaRun:
         destroy = ["destroy", "-auto-approve", PARALLELISM] + ["-target=" + t for t in targets]
         after = {}
         if self.removes:
-            self.fake.control("POST", "/_fake/config", {"removals": LEAVING_SECONDS})
             try:
                 counts = self.objects()
                 self.stopped_destroy(targets, before, check=True)
@@ -785,15 +784,18 @@ class AreaRun:
         """The destroy of `targets`, stopped while the cloud holds the answer of every call that
         removes something, with one Ctrl-C once they are on the wire. With `check`: each error
         says that the object stays in the state under its ID, and each table's own resource
-        whose delete began and that the state still holds has one that says so."""
+        whose delete began and that the state still holds has one that says so. The removals it
+        starts last until the walk settles them (settle_once_read)."""
         ids = {a: attrs.get("id") for a, attrs in before.items()}
+        since = self.last_seq()
+        self.fake.control("POST", "/_fake/config", {"removals": LEAVING_SECONDS})
         r = self.held_run(sorted(self.removes), "destroy", "-auto-approve",
                           *["-target=" + t for t in targets])
         if not check:
             return
         self.check_where("destroy", r, set(self.types),
                          lambda address, kept: STAYS % ids.get(address), ids)
-        log = _write_requests(self.fake.control("GET", "/_fake/requests")["requests"], True)
+        log = _write_requests(self.log_since(since), True)
         said = " ".join(" ".join(text.split()) for text, _ in _diagnostics(r.stdout))
         after = self.state_attributes()
         for key, spec in self.types.items():
@@ -826,24 +828,36 @@ class AreaRun:
                     out[address] = (kind, state)
         return out
 
-    def settle_once_read(self, running, leaving, reads):
-        """Settles the fake (every removal ends) once an object of `leaving` has been read
-        `reads` times by the command `running` (its wait for the end began), or once it ends;
-        the command's Result."""
-        own = {a: {str(self.state_attributes().get(a, {}).get("id"))} for a in leaving}
+    def last_seq(self):
+        """The number of the fake's last logged request (0: none)."""
+        log = self.fake.control("GET", "/_fake/requests")["requests"]
+        return max((e["seq"] for e in log), default=0)
+
+    def log_since(self, seq):
+        """The requests logged after the one numbered `seq`."""
+        return [e for e in self.fake.control("GET", "/_fake/requests")["requests"]
+                if e["seq"] > seq]
+
+    def settle_once_read(self, running, leaving, ids, reads, since):
+        """Once an object of `leaving` (address -> its IDs) has been read `reads` times by the
+        command `running` (its requests come after `since`: its wait for the end began), or once
+        it ends: the fake settles (the removals under way end), and the removals that start
+        later take their own delays again. The command's Result."""
         deadline = time.monotonic() + LEAVING_WAIT
         while leaving and not running.done() and time.monotonic() < deadline:
-            log = self.fake.control("GET", "/_fake/requests")["requests"]
+            log = self.log_since(since)
             if any(sum(1 for e in log if e.get("action") and READS.match(e["action"])
-                       and Requests.names(e, ids)) >= reads for ids in own.values()):
+                       and Requests.names(e, ids[a])) >= reads for a in leaving):
                 break
             time.sleep(0.2)
+        self.fake.control("POST", "/_fake/config", {"removals": None})
         self.fake.control("POST", "/_fake/settle")
         return running.wait(timeout=600)
 
-    def sent_again(self, step, leaving, ids):
-        """Each object of `leaving` (address -> its IDs) that a call of the step removed again."""
-        log = _write_requests(self.fake.control("GET", "/_fake/requests")["requests"], True)
+    def sent_again(self, step, leaving, ids, since):
+        """Each object of `leaving` (address -> its IDs) that a call after `since` removed
+        again."""
+        log = _write_requests(self.log_since(since), True)
         for address in sorted(leaving):
             again = sorted({e["action"] for e in log if REMOVES.match(e["action"])
                             and Requests.names(e, ids[address])})
@@ -874,13 +888,13 @@ class AreaRun:
                 self.fail(self.owner(address) or "*", "leaving", "leaving", "%s is on its way "
                           "out (%s %r), and the plan after the stopped destroy shows %s, not a "
                           "create or a replacement" % (address, kind, state, "/".join(actions)))
-        self.fake.control("DELETE", "/_fake/requests")
+        since = self.last_seq()
         r = self.settle_once_read(self.ws.start("apply", "-json", PARALLELISM, "leaving.tfplan"),
-                                  leaving, 1)
+                                  leaving, ids, 1, since)
         for text, address in _diagnostics(r.stdout, self.config):
             self.fail(self.owner(address) or "*", "apply:leaving", "leaving", "%s: %s" % (
                 address, text))
-        self.sent_again("leaving", leaving, ids)
+        self.sent_again("leaving", leaving, ids, since)
         for kind, n in sorted(self.objects().items()):
             if n != counts.get(kind, 0):
                 self.fail("*", "leaving:" + kind, "leaving", "the cloud holds %d %s once the "
@@ -896,14 +910,14 @@ class AreaRun:
         leaving = self.leaving()
         attrs = self.state_attributes()
         ids = {a: {str(attrs.get(a, {}).get("id"))} for a in leaving}
-        self.fake.control("DELETE", "/_fake/requests")
-        r = self.settle_once_read(self.ws.start(*destroy, "-json"), leaving, 2)
+        since = self.last_seq()
+        r = self.settle_once_read(self.ws.start(*destroy, "-json"), leaving, ids, 2, since)
         for text, address in _diagnostics(r.stdout, self.config):
             self.fail(self.owner(address) or "*", "apply:" + step, step, "%s: %s" % (
                 address, text))
         if r.returncode != 0 and not _diagnostics(r.stdout, self.config):
             raise RuntimeError(str(r))
-        self.sent_again(step, leaving, ids)
+        self.sent_again(step, leaving, ids, since)
 
     def step_base(self):
         self.plan("base", "base.tfplan", changes=False)

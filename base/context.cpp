@@ -14,6 +14,7 @@ struct Context::State {
   std::condition_variable cv;
   Status status = Status::kActive;
   std::optional<Clock::time_point> deadline;
+  Clock::time_point deadline_set{};  // when the deadline was set (Span)
   std::vector<std::weak_ptr<State>> children;
   // Keeps the chain to the root alive: a child made from a temporary still hears its
   // grandparent's cancellation.
@@ -103,6 +104,7 @@ Context Context::WithCancel() const {
     std::lock_guard lk(state_->mu);
     parent_status = state_->Current();
     child->deadline = state_->deadline;
+    child->deadline_set = state_->deadline_set;
     if (parent_status == Status::kActive) {
       // Drop children that are gone so long-lived parents do not grow without bound.
       auto& c = state_->children;
@@ -117,7 +119,10 @@ Context Context::WithCancel() const {
 Context Context::WithDeadline(Clock::time_point deadline) const {
   Context c = WithCancel();
   std::lock_guard lk(c.state_->mu);
-  if (!c.state_->deadline || deadline < *c.state_->deadline) c.state_->deadline = deadline;
+  if (!c.state_->deadline || deadline < *c.state_->deadline) {
+    c.state_->deadline = deadline;
+    c.state_->deadline_set = Clock::now();
+  }
   return c;
 }
 
@@ -136,9 +141,11 @@ Context Context::Outlasting(Clock::duration budget) const {
     std::lock_guard lk(state_->mu);
     if (state_->Current() != Status::kActive) {
       child->deadline = Clock::now() + budget;
+      child->deadline_set = Clock::now();
       return Context(child);
     }
     if (state_->deadline) child->deadline = *state_->deadline + budget;
+    child->deadline_set = state_->deadline_set;
   }
   child->outlasted = OnDone([weak = std::weak_ptr<State>(child), budget] {
     if (auto s = weak.lock()) s->Shorten(Clock::now() + budget);
@@ -176,6 +183,12 @@ Context::Status Context::status() const {
 std::optional<Context::Clock::time_point> Context::Deadline() const {
   std::lock_guard lk(state_->mu);
   return state_->deadline;
+}
+
+std::optional<Context::Clock::duration> Context::Span() const {
+  std::lock_guard lk(state_->mu);
+  if (!state_->deadline) return std::nullopt;
+  return *state_->deadline - state_->deadline_set;
 }
 
 std::optional<Context::Clock::duration> Context::Remaining() const {

@@ -19,6 +19,7 @@
 #include "base/context.h"
 #include "sdk/runtime/body.h"
 #include "sdk/runtime/errors.h"
+#include "sdk/runtime/route_record.h"
 
 namespace skelvane::sdk {
 
@@ -141,6 +142,9 @@ struct HttpClientOptions {
   // not tried, as not sent for good (no defaults mode changes it; tests lower it). The connection
   // of such an endpoint is held to the same end.
   std::chrono::milliseconds UnansweredBudget{10000};
+  // Where the processes of the run share what each learns of its routes (null: the process's
+  // own knowledge alone).
+  std::shared_ptr<RouteRecord> Record;
 };
 
 // The process's shared HTTPS client (libcurl): connections pooled and reused across calls and
@@ -164,11 +168,22 @@ struct HttpClientOptions {
 // than an unknown outcome that the stop made. Only when no answer comes by then does it fail,
 // its outcome unknown. A write not yet sent whole, and any read, ends at once.
 //
-// A failure to reach the server carries what the process knew of the endpoint (through the
-// proxy in use), TransportError::History: whether it answered before (an outage, which may
-// pass), or has not yet (its failures are counted against UnansweredBudget, after which its calls
-// fail at once without a connection attempt). A certificate that fails the check is named, with
-// its issuer and what the check found.
+// A failure to reach the server carries what the run knew of the endpoint (through the proxy in
+// use), TransportError::History: whether it answered before (an outage, which may pass), or has
+// not yet (its failures are counted against UnansweredBudget from the first one, after which its
+// calls fail at once without a connection attempt). A certificate that fails the check is named,
+// with its issuer and what the check found.
+//
+// An endpoint that takes requests and answers none (a stalled balancer, a proxy that hangs) is
+// one silence for every call waiting on it: from the moment the oldest request it has not
+// answered went out, each call waits for as long as it could wait when it began (its deadline's
+// distance then), and no longer; a call that begins once the silence has lasted that long is not
+// sent (EndpointReach::Silenced). So the calls queued behind the first ones end together, within
+// one deadline, not one deadline each. Any answer ends the silence. A write on the wire is never
+// cut by it: it waits for its own answer until its deadline, as always.
+//
+// What the process learns of its routes goes to the run's record (HttpClientOptions::Record),
+// and what the other processes of the run learnt comes from it.
 std::shared_ptr<HttpClient> DefaultHttpClient();
 // A default HTTPS client with other settings, over the same connection pool.
 std::shared_ptr<HttpClient> NewDefaultHttpClient(const HttpClientOptions& options);

@@ -116,18 +116,30 @@ Context Context::WithCancel() const {
   return Context(child);
 }
 
+namespace {
+// `own` (set at `own_set`) moved to `deadline`, set at `now`, when that comes first.
+void Earlier(std::optional<Context::Clock::time_point>& own, Context::Clock::time_point& own_set,
+             Context::Clock::time_point deadline, Context::Clock::time_point now) {
+  if (!own || deadline < *own) {
+    own = deadline;
+    own_set = now;
+  }
+}
+}  // namespace
+
 Context Context::WithDeadline(Clock::time_point deadline) const {
   Context c = WithCancel();
   std::lock_guard lk(c.state_->mu);
-  if (!c.state_->deadline || deadline < *c.state_->deadline) {
-    c.state_->deadline = deadline;
-    c.state_->deadline_set = Clock::now();
-  }
+  Earlier(c.state_->deadline, c.state_->deadline_set, deadline, Clock::now());
   return c;
 }
 
 Context Context::WithTimeout(Clock::duration timeout) const {
-  return WithDeadline(Clock::now() + timeout);
+  const Clock::time_point now = Clock::now();
+  Context c = WithCancel();
+  std::lock_guard lk(c.state_->mu);
+  Earlier(c.state_->deadline, c.state_->deadline_set, now + timeout, now);
+  return c;
 }
 
 Context Context::ForCleanup(Clock::duration budget) const {

@@ -466,7 +466,8 @@ class CurlClient final : public HttpClient {
                                             : start + options_.ConnectTimeout - now);
     if (x.unanswered_route) {
       // Counted from the route's first failure, whichever call it was: a failure another call
-      // met since this one began brings the end nearer.
+      // met since this one began brings the end nearer, and is looked for often.
+      *wait = std::min(*wait, milliseconds(100));
       const CurlPool::Route r = x.pool->Look(
           *x.route, std::chrono::duration_cast<Clock::duration>(options_.UnansweredBudget),
           options_.Record.get());

@@ -148,9 +148,9 @@ Error SilenceError(const Context& ctx, const HttpRequest& req,
                    const std::optional<ProxyChoice>& proxy, const SilentRoute& silent) {
   if (ctx.Done()) return errors::WithKind(Silent(req, proxy, silent), errors::FromContext(ctx));
   const std::string detail = fmt::format(
-      "no answer: the endpoint has taken requests and answered none of them for {}, as long as "
+      "no answer: the endpoint has answered none of the calls tried on it for {}, as long as "
       "this call could wait",
-      Seconds(silent.lasted));
+      Seconds(silent.could_wait));
   return errors::WithKind(Silent(req, proxy, silent), RequestFailure(req, detail));
 }
 

@@ -1245,6 +1245,7 @@ TEST_F(HttpsTest, AnEndpointThatNeverAnsweredIsGivenUpAfterItsBudgetOneThatDidIs
   const ClosedPort closed_port;
   const int closed = closed_port.port();
   ASSERT_GT(closed, 0);
+  Context::Clock::time_point first_failure{};
   for (int attempt = 1; attempt <= 2; ++attempt) {
     const auto r = get(closed);
     const EndpointReach got = reach(r);
@@ -1252,6 +1253,9 @@ TEST_F(HttpsTest, AnEndpointThatNeverAnsweredIsGivenUpAfterItsBudgetOneThatDidIs
     EXPECT_EQ(got.Attempts, attempt);
     EXPECT_EQ(got.GiveUpAt - got.Since, std::chrono::seconds(2));
     EXPECT_EQ(FailureOf(r.error()), Failure::kNotSent);
+    // The budget runs from the first failure, whichever call meets the next.
+    if (attempt == 1) first_failure = got.Since;
+    EXPECT_EQ(got.Since, first_failure) << attempt;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(2100));
   const auto given_up = get(closed);
@@ -1278,12 +1282,111 @@ TEST_F(HttpsTest, AnEndpointThatNeverAnsweredIsGivenUpAfterItsBudgetOneThatDidIs
     if (round == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2100));
   }
 
-  // A connection that gets no answer from an endpoint that never answered is held to the budget.
+  // A connection that gets no answer from an endpoint that never answered is held to the budget,
+  // counted from the first call's start: a call begun later is held no longer than that.
   Helper mute = MuteServer(dir_, "mute-budget");
   ASSERT_GT(mute.port(), 0) << mute.Output();
-  const auto unanswered = get(mute.port());
-  EXPECT_EQ(reach(unanswered).History, EndpointHistory::kGivenUp);
-  EXPECT_THAT(unanswered.error().message(), ::testing::HasSubstr("TLS handshake timeout"));
+  std::thread first([&] {
+    const auto unanswered = get(mute.port());
+    EXPECT_EQ(reach(unanswered).History, EndpointHistory::kGivenUp);
+    EXPECT_THAT(unanswered.error().message(), ::testing::HasSubstr("TLS handshake timeout"));
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  const auto later_start = Context::Clock::now();
+  const auto later = get(mute.port());
+  const auto later_took = Context::Clock::now() - later_start;
+  first.join();
+  EXPECT_EQ(reach(later).History, EndpointHistory::kGivenUp);
+  // Its own budget would hold it 2 s; what is left of the first call's, 0.8 s. A generous bound
+  // between the two.
+  EXPECT_LT(later_took, std::chrono::milliseconds(1600)) << "held for a budget of its own";
+}
+
+// An endpoint that takes requests and answers none is one silence for every call waiting on it:
+// from the moment the oldest request it has not answered went out, a read waits no longer than
+// its context's whole time, and a call begun once the silence has lasted that long is not sent. A
+// write on the wire waits for its own answer until its deadline. An answer ends the silence, and
+// answers that come within the calls' time lose nothing.
+TEST_F(HttpsTest, AnEndpointThatTakesRequestsAndAnswersNoneIsOneSilenceForEveryCallOnIt) {
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  auto client = NewDefaultHttpClient(HttpClientOptions{.WriteAnswerTime = milliseconds(300)});
+  const auto call = [&](const std::string& host, const std::string& path, const Write& w,
+                        Context::Clock::duration could_wait) {
+    return client->Do(Context::Background().WithTimeout(could_wait),
+                      Sending(Request(host, path), w));
+  };
+  const auto arrivals = [&](const std::string& key) {
+    auto resp =
+        DefaultHttpClient()->Do(Context::Background().WithTimeout(seconds(20)),
+                                Request("jp-east-1.computing.localhost", "/arrivals/" + key));
+    return resp ? std::atoi(resp->Body.c_str() + resp->Body.find('=') + 1) : -1;
+  };
+  const auto await_arrival = [&](const std::string& key) {
+    for (int i = 0; i < 500 && arrivals(key) == 0; ++i) {
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+  };
+  const auto reach = [](const Result<HttpResponse>& r) {
+    const auto* t = r ? nullptr : errors::as<TransportError>(r.error());
+    return t != nullptr ? t->Reach : EndpointReach{};
+  };
+
+  const std::string silent = "silent.rounds.localhost";
+  Result<HttpResponse> first, read, write;
+  std::thread first_call([&] { first = call(silent, "/held/600/s1", kGet, seconds(3)); });
+  await_arrival("s1");
+  // Well after the first request went out, a read and a write with as much time each.
+  std::this_thread::sleep_for(milliseconds(1500));
+  std::thread read_call([&] { read = call(silent, "/held/600/s2", kDescribe, seconds(3)); });
+  std::thread write_call([&] { write = call(silent, "/held/600/s3", kPost, seconds(3)); });
+  first_call.join();
+  read_call.join();
+  write_call.join();
+  ASSERT_FALSE(first);
+  ASSERT_FALSE(read);
+  ASSERT_FALSE(write);
+  // The first read's own deadline came first; the later read ended with it, at the first one's
+  // time, not at its own deadline.
+  EXPECT_EQ(FailureOf(first.error()), Failure::kStopped) << first.error().message();
+  EXPECT_TRUE(reach(first).Silenced) << first.error().message();
+  EXPECT_EQ(FailureOf(read.error()), Failure::kUnansweredInTime) << read.error().message();
+  EXPECT_THAT(
+      read.error().message(),
+      ::testing::HasSubstr("answered none of the calls tried on it for 3 s, as long as this "
+                           "call could wait"));
+  EXPECT_EQ(reach(read).SilentSince, reach(first).SilentSince);
+  // The write waited for its answer to its own deadline, and on for its short cleanup time.
+  EXPECT_EQ(FailureOf(write.error()), Failure::kStopped) << write.error().message();
+  EXPECT_EQ(arrivals("s3"), 1);
+
+  // The silence has lasted longer than a call of 3 s could wait: neither a read nor a write goes.
+  for (const Write& w : {kGet, kPost}) {
+    const std::string key = fmt::format("s-{}", w.method);
+    const auto late = call(silent, "/held/600/" + key, w, seconds(3));
+    ASSERT_FALSE(late);
+    EXPECT_TRUE(errors::NeverSent(late.error())) << late.error().message();
+    EXPECT_EQ(FailureOf(late.error()), Failure::kNotSentForGood) << late.error().message();
+    EXPECT_TRUE(reach(late).Silenced);
+    EXPECT_EQ(arrivals(key), 0) << w.method;
+  }
+  // A call that can wait longer goes, and its answer ends the silence for the calls after it.
+  const auto patient = call(silent, "/held/1/s4", kGet, seconds(20));
+  ASSERT_TRUE(patient) << patient.error().message();
+  const auto after = call(silent, "/held/0/s5", kGet, seconds(3));
+  EXPECT_TRUE(after) << after.error().message();
+
+  // Answers held for less than the calls' time, the later call begun a second after the first
+  // went out: both come.
+  const std::string passing = "passing.rounds.localhost";
+  Result<HttpResponse> early, late;
+  std::thread early_call([&] { early = call(passing, "/held/2/p1", kGet, seconds(6)); });
+  await_arrival("p1");
+  std::this_thread::sleep_for(milliseconds(1000));
+  late = call(passing, "/held/2/p2", kGet, seconds(6));
+  early_call.join();
+  EXPECT_TRUE(early) << early.error().message();
+  EXPECT_TRUE(late) << late.error().message();
 }
 
 TEST(HttpClientOptionsTest, DefaultsModesSetTheTimeouts) {

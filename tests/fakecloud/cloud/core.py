@@ -1727,6 +1727,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     # ---- HTTP verbs
 
+    def parse_request(self):
+        # A request of the APIs that comes while the answers are held waits for the hold's end
+        # (POST /_fake/outage "hold"), read as far as its headers; the control path never waits.
+        if not super().parse_request():
+            return False
+        if not urllib.parse.urlsplit(self.path).path.startswith("/_fake/"):
+            self.server.wait_for_answers()
+        return True
+
     def do_POST(self):
         path = urllib.parse.urlsplit(self.path).path
         if path.startswith("/_fake/"):
@@ -1952,7 +1961,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if (method, head) == ("GET", "connections"):
             return {"accepted": self.server.accepted}
         if (method, head) == ("POST", "outage"):
-            self.server.begin_outage(float(data.get("seconds", 5)))
+            kind = data.get("kind", "refuse")
+            if kind == "hold":
+                self.server.hold_answers(float(data.get("seconds", 5)))
+            elif kind == "refuse":
+                self.server.begin_outage(float(data.get("seconds", 5)))
+            else:
+                raise ValueError("an outage is \"refuse\" or \"hold\", not %r" % (kind,))
             return {"ok": True}
         if head in CONTROL_ROUTES:
             return CONTROL_ROUTES[head](cloud, method, parts, data)
@@ -1995,6 +2010,7 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
         self.connections_lock = threading.Lock()
         self.accepted = 0  # the connections accepted since the start (GET /_fake/connections)
         self.outage = None
+        self.held_until = 0.0  # the monotonic time until which the APIs' answers are held
         self.stopping = False
         super().__init__(("127.0.0.1", port), Handler)
 
@@ -2013,6 +2029,20 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
             time.sleep(0.3)
             self.shutdown()
         threading.Thread(target=stop, daemon=True).start()
+
+    def hold_answers(self, seconds):
+        """For `seconds` from now, every request of the APIs is taken (its connection, its TLS
+        handshake, its headers) and its answer held: it is served as usual once the hold ends,
+        as behind a balancer that stalls, then recovers (POST /_fake/outage "hold"). A hold of 0
+        ends the one under way."""
+        self.held_until = time.monotonic() + max(0.0, seconds)
+
+    def wait_for_answers(self):
+        while not self.stopping:
+            left = self.held_until - time.monotonic()
+            if left <= 0:
+                return
+            time.sleep(min(left, 0.2))
 
     def serve_with_outages(self):
         """serve_forever, going away and coming back for each outage asked for."""

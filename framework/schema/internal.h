@@ -161,8 +161,15 @@ struct Private {
   // out of the configuration at once, beside the ones it named): the state keeps them until the
   // plan or the apply can tell.
   std::vector<std::pair<std::string, std::string>> unseen{};
+  // Where the object was last found, as the provider names it (Provider::place): what the state
+  // proves of that place in a later run.
+  std::string place{};
 };
 std::string EncodePrivate(const Private& p);
+// The place kept in `private_bytes` ("" for none), and `private_bytes` keeping `place` instead
+// (none when empty).
+std::string PlaceOf(std::string_view private_bytes);
+std::string WithPlace(std::string_view private_bytes, std::string_view place);
 
 // A create, update or delete, in what its errors say of where its object is.
 enum class Step { kCreate, kUpdate, kDelete };

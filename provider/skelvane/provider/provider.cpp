@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "provider/skelvane/client/client.h"
 #include "provider/skelvane/provider/registry.h"
 #include "provider/skelvane/provider_config/config.h"
 #include "provider/skelvane/validator/validator.h"
@@ -73,6 +74,8 @@ schema::Provider Provider() {
           },
       .configure = configure,
       .name_scope = NameScope,
+      .place = PlaceOf,
+      .placed = StatePlaced,
       // The cloud lists a new object within a minute of its create's answer (a bucket, a group,
       // a record set a moment after; the waits of the types allow the same).
       .shown_within = std::chrono::minutes(1),

@@ -146,7 +146,7 @@ std::vector<Row> Rows() {
        [](const Context&, const sdk::HttpRequest&) -> sdk::Result<sdk::HttpResponse> {
          return std::unexpected(sdk::errors::NotSent(sdk::errors::New("connection refused")));
        }},
-      // Where the transport says why: a connection that an endpoint which answered this process
+      // Where the transport says why: a connection that an endpoint which answered this run
       // before refuses is an outage, which may pass; so is one to an endpoint that has not
       // answered yet, within its few attempts. Once those have failed for their whole budget,
       // the setting that names the endpoint is most likely wrong, and the next attempt meets the
@@ -164,7 +164,7 @@ std::vector<Row> Rows() {
       {"the proxy refused the connection, given up", kNotSentForGood, kRefused,
        Refused(GivenUp(), "http://proxy.example:3128")},
       // A host name that does not resolve names no server this run can reach, unless it
-      // answered this process before (the resolver's trouble may pass).
+      // answered this run before (the resolver's trouble may pass).
       {"a host name that does not resolve", kNotSentForGood, kRefused,
        NotReached({.Fault = sdk::TransportFault::kNoSuchHost, .Reach = Unanswered()},
                   "Could not resolve host")},

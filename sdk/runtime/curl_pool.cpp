@@ -149,7 +149,11 @@ void CurlPool::Learn(Kept& k, RouteRecord& record, Clock::time_point now) {
   if (seen.last_answer) {
     // Another process of the run has had an answer: the route answers; a silence older than that
     // answer is over.
-    if (!r.answered) r = Route{.answered = true, .silent_since = r.silent_since};
+    if (!r.answered) {
+      r.answered = true;
+      r.given_up = false;
+      r.failures = 0;
+    }
     if (*seen.last_answer > k.last_answer) {
       k.last_answer = *seen.last_answer;
       if (r.silent_since && *r.silent_since < k.last_answer) {
@@ -237,9 +241,9 @@ CurlPool::Route CurlPool::Failed(const std::string& key, Clock::time_point start
   Route& r = k.route;
   const Clock::time_point now = Clock::now();
   if (record != nullptr) Learn(k, *record, now);
-  r.fault = fault;
-  r.phase = phase;
-  r.said = std::move(said);
+  r.fault = r.silent_fault = fault;
+  r.phase = r.silent_phase = phase;
+  r.said = r.silent_said = std::move(said);
   if (k.waiting == 0) k.quiet_at = now;
   Silent(k, record, start, now);
   if (r.answered) return r;
@@ -257,6 +261,9 @@ CurlPool::Clock::time_point CurlPool::Sent(const std::string& key, Clock::time_p
   const Clock::time_point now = Clock::now();
   Silent(k, record, at, now);
   ++k.waiting;
+  k.route.silent_fault = TransportFault::kOther;
+  k.route.silent_phase = TransportPhase::kReceive;
+  k.route.silent_said = "its request went out, and no answer has come";
   return *k.route.silent_since;
 }
 
@@ -265,9 +272,9 @@ void CurlPool::Unanswered(const std::string& key, RouteRecord* record) {
   Kept& k = KeptOf(key);
   const Clock::time_point now = Clock::now();
   if (--k.waiting == 0) k.quiet_at = now;
-  k.route.fault = TransportFault::kOther;
-  k.route.phase = TransportPhase::kReceive;
-  k.route.said = "no answer came";
+  k.route.silent_fault = TransportFault::kOther;
+  k.route.silent_phase = TransportPhase::kReceive;
+  k.route.silent_said = "its request went out, and no answer came";
   if (k.route.silent_since) Silent(k, record, *k.route.silent_since, now);
 }
 

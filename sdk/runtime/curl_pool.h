@@ -67,8 +67,11 @@ class CurlPool {
     std::string said{};
     // Since when it has answered none of the calls tried on it: the start of the oldest attempt
     // since its last answer that could not reach it, or went out and waits or waited in vain
-    // (none: it is not silent).
+    // (none: it is not silent); and what the last of them met, for the calls not sent for it.
     std::optional<Clock::time_point> silent_since{};
+    TransportFault silent_fault = TransportFault::kOther;
+    TransportPhase silent_phase = TransportPhase::kReceive;
+    std::string silent_said{};
   };
 
   // The route `key` as the run knows it now (`record`, which may be null: the run's other

@@ -47,6 +47,9 @@ using transport::CurlPool;
 using transport::ProxyChoice;
 
 constexpr int kMaxRedirects = 10;
+// A call whose wait on a silent route would end sooner than this is not sent: its answer could
+// hardly come in time, and the calls queued behind the ones that waited learn at once.
+constexpr Clock::duration kLeastWait = std::chrono::seconds(1);
 
 class CurlClient final : public HttpClient {
  public:
@@ -265,16 +268,17 @@ class CurlClient final : public HttpClient {
     // How long the call could wait: its context's whole time (for a callback, its timeout), not
     // what is left of it, so that a call's own attempts never end it early.
     const std::optional<Clock::duration> could_wait = ctx.Span();
-    // A route that has answered nothing for as long as this call could wait would not answer it
-    // in time: nothing is sent.
-    if (known.silent_since && could_wait && started >= *known.silent_since + *could_wait) {
+    // A route that has answered nothing for as long as this call could wait, or all but the last
+    // second of it, would not answer it in time: nothing is sent.
+    if (known.silent_since && could_wait &&
+        started + kLeastWait >= *known.silent_since + *could_wait) {
       return std::unexpected(transport::NotSentToSilence(req, proxy,
                                                          {.since = *known.silent_since,
                                                           .could_wait = *could_wait,
                                                           .lasted = started - *known.silent_since,
-                                                          .fault = known.fault,
-                                                          .phase = known.phase,
-                                                          .said = known.said}));
+                                                          .fault = known.silent_fault,
+                                                          .phase = known.silent_phase,
+                                                          .said = known.silent_said}));
     }
     CurlPool::Handles hs = pool.Acquire();
     if (!hs.easy || !hs.multi) {

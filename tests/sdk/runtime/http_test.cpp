@@ -1334,12 +1334,12 @@ TEST_F(HttpsTest, AnEndpointThatTakesRequestsAndAnswersNoneIsOneSilenceForEveryC
 
   const std::string silent = "silent.rounds.localhost";
   Result<HttpResponse> first, read, write;
-  std::thread first_call([&] { first = call(silent, "/held/600/s1", kGet, seconds(3)); });
+  std::thread first_call([&] { first = call(silent, "/held/600/s1", kGet, seconds(4)); });
   await_arrival("s1");
   // Well after the first request went out, a read and a write with as much time each.
   std::this_thread::sleep_for(milliseconds(1500));
-  std::thread read_call([&] { read = call(silent, "/held/600/s2", kDescribe, seconds(3)); });
-  std::thread write_call([&] { write = call(silent, "/held/600/s3", kPost, seconds(3)); });
+  std::thread read_call([&] { read = call(silent, "/held/600/s2", kDescribe, seconds(4)); });
+  std::thread write_call([&] { write = call(silent, "/held/600/s3", kPost, seconds(4)); });
   first_call.join();
   read_call.join();
   write_call.join();
@@ -1353,17 +1353,18 @@ TEST_F(HttpsTest, AnEndpointThatTakesRequestsAndAnswersNoneIsOneSilenceForEveryC
   EXPECT_EQ(FailureOf(read.error()), Failure::kUnansweredInTime) << read.error().message();
   EXPECT_THAT(
       read.error().message(),
-      ::testing::HasSubstr("answered none of the calls tried on it for 3 s, as long as this "
+      ::testing::HasSubstr("answered none of the calls tried on it for 4 s, as long as this "
                            "call could wait"));
   EXPECT_EQ(reach(read).SilentSince, reach(first).SilentSince);
   // The write waited for its answer to its own deadline, and on for its short cleanup time.
   EXPECT_EQ(FailureOf(write.error()), Failure::kStopped) << write.error().message();
   EXPECT_EQ(arrivals("s3"), 1);
 
-  // The silence has lasted longer than a call of 3 s could wait: neither a read nor a write goes.
+  // The silence has lasted all but a second of what a call of 4 s could wait: neither a read nor
+  // a write goes.
   for (const Write& w : {kGet, kPost}) {
     const std::string key = fmt::format("s-{}", w.method);
-    const auto late = call(silent, "/held/600/" + key, w, seconds(3));
+    const auto late = call(silent, "/held/600/" + key, w, seconds(4));
     ASSERT_FALSE(late);
     EXPECT_TRUE(errors::NeverSent(late.error())) << late.error().message();
     EXPECT_EQ(FailureOf(late.error()), Failure::kNotSentForGood) << late.error().message();
@@ -1373,7 +1374,7 @@ TEST_F(HttpsTest, AnEndpointThatTakesRequestsAndAnswersNoneIsOneSilenceForEveryC
   // A call that can wait longer goes, and its answer ends the silence for the calls after it.
   const auto patient = call(silent, "/held/1/s4", kGet, seconds(20));
   ASSERT_TRUE(patient) << patient.error().message();
-  const auto after = call(silent, "/held/0/s5", kGet, seconds(3));
+  const auto after = call(silent, "/held/0/s5", kGet, seconds(4));
   EXPECT_TRUE(after) << after.error().message();
 
   // Answers held for less than the calls' time, the later call begun a second after the first

@@ -66,8 +66,9 @@ class CurlPool {
     TransportPhase phase = TransportPhase::kConnect;
     std::string said{};
     // Since when it has answered none of the calls tried on it: the start of the oldest attempt
-    // since its last answer that could not reach it, or went out and waits or waited in vain
-    // (none: it is not silent); and what the last of them met, for the calls not sent for it.
+    // since its last answer that could not reach it, or the oldest read that went out and waits
+    // or waited in vain (none: it is not silent); and what the last of them met, for the calls
+    // not sent for it.
     std::optional<Clock::time_point> silent_since{};
     TransportFault silent_fault = TransportFault::kOther;
     TransportPhase silent_phase = TransportPhase::kReceive;
@@ -85,9 +86,10 @@ class CurlPool {
   // afterwards: given up once its failures have lasted `budget` without an answer.
   Route Failed(const std::string& key, Clock::time_point start, Clock::duration budget,
                TransportFault fault, TransportPhase phase, std::string said, RouteRecord* record);
-  // A request went out whole on the route at `at` and waits for its answer (until Answered, or
+  // A read went out whole on the route at `at` and waits for its answer (until Answered, or
   // Unanswered when it ends without one): the route is silent from then on, unless it already
-  // was. The silence the route is in afterwards.
+  // was. The silence the route is in afterwards. (A write's wait says nothing of the route: the
+  // server may be at its work.)
   Clock::time_point Sent(const std::string& key, Clock::time_point at, RouteRecord* record);
   // A request counted by Sent ended without an answer: the silence stays, as no answer ended it.
   void Unanswered(const std::string& key, RouteRecord* record);

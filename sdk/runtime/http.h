@@ -174,13 +174,15 @@ struct HttpClientOptions {
 // calls fail at once without a connection attempt). A certificate that fails the check is named,
 // with its issuer and what the check found.
 //
-// An endpoint that takes requests and answers none (a stalled balancer, a proxy that hangs) is
-// one silence for every call waiting on it: from the moment the oldest request it has not
-// answered went out, each call waits for as long as it could wait when it began (its deadline's
-// distance then), and no longer; a call that begins once the silence has lasted that long is not
-// sent (EndpointReach::Silenced). So the calls queued behind the first ones end together, within
-// one deadline, not one deadline each. Any answer ends the silence. A write on the wire is never
-// cut by it: it waits for its own answer until its deadline, as always.
+// An endpoint that answers none of the calls tried on it (a stalled balancer, a proxy that hangs,
+// connections refused in an outage) is one silence for every call on it: from the start of the
+// oldest read that went out and got no answer, or of the oldest attempt that could not reach it,
+// since its last answer, a read waits for its answer no longer than its context's whole time
+// (Context::Span), and a call is not sent once the silence has lasted all but a second of that
+// (EndpointReach::Silenced). So the calls queued behind the first ones end together, within one
+// deadline, not one deadline each. Any answer ends the silence. A write on the wire is never cut
+// by it, and its own wait counts for nothing (the server may be at its work): it waits for its
+// answer until its deadline, as always.
 //
 // What the process learns of its routes goes to the run's record (HttpClientOptions::Record),
 // and what the other processes of the run learnt comes from it.

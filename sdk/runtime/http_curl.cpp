@@ -423,16 +423,19 @@ class CurlClient final : public HttpClient {
     x.waiting = false;
   }
 
-  // What the route's silence makes of the exchange `x` as it stands now: its request counted
-  // as waiting once it is out whole, the answer told as soon as it begins, and a read's wait
-  // ended once the route has been silent for as long as the call could wait (`x.silenced`).
-  // Lowers `wait` to the time left before that.
+  // What the route's silence makes of the exchange `x` as it stands now: the answer told as soon
+  // as it begins, a read counted as waiting once it is out whole, and its wait ended once the
+  // route has been silent for as long as the call could wait (`x.silenced`). Lowers `wait` to the
+  // time left before that.
   bool SilenceEnds(CurlPool& pool, Exchange& x, milliseconds* wait) const {
     if (x.answered) {
       TellAnswered(pool, x);
       return false;
     }
-    if (!x.MayHaveReached()) return false;
+    // A write on the wire waits for its answer until its own deadline: cutting it would make the
+    // unknown outcome that its answer may yet settle. Nor does its wait say that the endpoint is
+    // silent: the server may be doing its work. A read's does: a describe is answered at once.
+    if (x.write || !x.MayHaveReached()) return false;
     const auto now = Clock::now();
     std::optional<Clock::time_point> since;
     if (!x.waiting) {
@@ -442,9 +445,7 @@ class CurlClient final : public HttpClient {
       since = pool.SilentSince(*x.route, options_.Record.get());
     }
     x.silent_since = since;
-    // A write on the wire waits for its answer until its own deadline: cutting it would make
-    // the unknown outcome that its answer may yet settle.
-    if (x.write || !x.could_wait || !since) return false;
+    if (!x.could_wait || !since) return false;
     const Clock::time_point end = *since + *x.could_wait;
     if (now >= end) {
       x.silenced = transport::SilentRoute{

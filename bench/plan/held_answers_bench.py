@@ -22,11 +22,10 @@ import sys
 import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-os.environ.setdefault("SKELVANE_E2E_FAKECLOUD_DIR", os.path.join(ROOT, "tests", "fakecloud"))
-import harness  # noqa: E402
+# The apply bench puts the end-to-end harness on the path.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "apply"))
+from apply_bench import harness  # noqa: E402
 
 CONFIG = """
 provider "skelvane" {}

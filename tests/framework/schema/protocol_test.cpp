@@ -50,6 +50,20 @@ tfplugin5::DynamicValue Dv(const cty::Value& v, const cty::Type& t) {
   return dv;
 }
 
+// The apply of a create of skelvane_thing as `planned` (also its configuration).
+tfplugin5::ApplyResourceChange::Response Create(plugin::ProviderServer& server,
+                                                const internal::ResourceInfo& info,
+                                                const cty::Value& planned) {
+  tfplugin5::ApplyResourceChange::Request areq;
+  areq.set_type_name("skelvane_thing");
+  *areq.mutable_prior_state() = Dv(cty::NullVal(info.type), info.type);
+  *areq.mutable_planned_state() = Dv(planned, info.type);
+  *areq.mutable_config() = Dv(planned, info.type);
+  tfplugin5::ApplyResourceChange::Response aresp;
+  server.ApplyResourceChange(Context::Background(), areq, &aresp);
+  return aresp;
+}
+
 TEST(Protocol, SchemaInProtocolForm) {
   auto provider = MakeProvider();
   // An optional+computed list of blocks, which keeps what the read found where the configuration
@@ -125,13 +139,7 @@ TEST(Protocol, ProviderDefaultsAreReadWhenAskedAndMetaReachesCallbacks) {
 
   auto info = internal::BuildInfo(p->resources.at("skelvane_thing"), true);
   cty::Value planned = testing::FromJson(R"({"name":"a","disk":[],"rule":[]})", info->type);
-  tfplugin5::ApplyResourceChange::Request areq;
-  areq.set_type_name("skelvane_thing");
-  *areq.mutable_prior_state() = Dv(cty::NullVal(info->type), info->type);
-  *areq.mutable_planned_state() = Dv(planned, info->type);
-  *areq.mutable_config() = Dv(planned, info->type);
-  tfplugin5::ApplyResourceChange::Response aresp;
-  server->ApplyResourceChange(Context::Background(), areq, &aresp);
+  const auto aresp = Create(*server, *info, planned);
   EXPECT_TRUE(aresp.legacy_type_system());
   ASSERT_EQ(aresp.diagnostics_size(), 0);
   auto state = *cty::DecodeMsgpack(aresp.new_state().msgpack(), info->type);
@@ -163,13 +171,7 @@ TEST(Protocol, AnObjectKeepsWhereItWasFoundAndTheNextCallTellsIt) {
 
   auto info = internal::BuildInfo(p->resources.at("skelvane_thing"), true);
   cty::Value planned = testing::FromJson(R"({"name":"a","disk":[],"rule":[]})", info->type);
-  tfplugin5::ApplyResourceChange::Request areq;
-  areq.set_type_name("skelvane_thing");
-  *areq.mutable_prior_state() = Dv(cty::NullVal(info->type), info->type);
-  *areq.mutable_planned_state() = Dv(planned, info->type);
-  *areq.mutable_config() = Dv(planned, info->type);
-  tfplugin5::ApplyResourceChange::Response aresp;
-  server->ApplyResourceChange(Context::Background(), areq, &aresp);
+  const auto aresp = Create(*server, *info, planned);
   ASSERT_EQ(aresp.diagnostics_size(), 0);
   EXPECT_EQ(internal::PlaceOf(aresp.private_()), "https://a.example");
   EXPECT_EQ(told, std::vector<std::string>{});

@@ -198,6 +198,14 @@ class EchoedSecretsTest(harness.TerraformTestCase):
              ["Kq7@Zw9/Vx3Jm", "Zw9/Vx3Jm", "Vx3Jm", "svc:Kq7"],
              ["the proxy socks5h://Zw9:1080 (from the environment variable https_proxy)",
               "could not be reached (its host name does not resolve)", "must be %-encoded"]),
+            # No scheme at the setting's start, a "://" further on: masked from its start.
+            ("//svc:Kq7Zw9Vx3Jm@127.0.0.1:1/http://x", ["Kq7Zw9Vx3Jm", "svc:"],
+             ["Unsupported proxy syntax in '****@127.0.0.1:1/http://x'",
+              "could not read the proxy setting of the environment variable https_proxy"]),
+            ("//svc:Kq7Zw9Vx3Jm@127.0.0.1:1/?u=https://x", ["Kq7Zw9Vx3Jm", "svc:"],
+             ["Unsupported proxy syntax in '****@127.0.0.1:1/?u=https://x'"]),
+            ("//svc:Kq7Zw9Vx3Jm@127.0.0.1:1/a?b=c#http://x", ["Kq7Zw9Vx3Jm", "svc:"],
+             ["Unsupported proxy syntax in '****@127.0.0.1:1/a?b=c#http://x'"]),
         )
         with harness.fake_cloud(self.scratch_dir()) as fc:
             ws = self.provider_workspace(lookup, env=fc.env())

@@ -54,22 +54,36 @@ class CurlClient final : public HttpClient {
 
   const HttpClientOptions& options() const { return options_; }
 
-  // Follows redirects of status 307 and 308 only (they keep method and body); any other
-  // redirect comes back as it came.
+  // Follows redirects of status 307 and 308 only (they keep method and body), and only to the
+  // origin the request was signed for (transport::Redirected): its body and credentials go
+  // nowhere else, and nothing goes out to a refused target, as libcurl itself follows none. Any
+  // other redirect comes back as it came.
   Result<HttpResponse> Do(const Context& ctx, const HttpRequest& req) override {
     const HttpRequest* current = &req;
     HttpRequest redirected;
     for (int redirects = 0;; ++redirects) {
       auto resp = DoOnce(ctx, *current);
       if (!resp || (resp->StatusCode != 307 && resp->StatusCode != 308)) return resp;
-      auto location = resp->Header.Get("Location");
-      if (!location || location->empty()) return resp;
+      const auto locations = resp->Header.Values("Location");
+      if (locations.empty() || (locations.size() == 1 && locations[0].empty())) return resp;
       if (redirects == kMaxRedirects) {
         return std::unexpected(transport::RequestFailure(*current, "stopped after 10 redirects"));
       }
-      auto next = transport::Redirected(*current, *location);
+      // Two Locations: which one a reader takes is its own choice.
+      auto next = locations.size() == 1
+                      ? transport::Redirected(*current, resp->StatusCode, locations[0])
+                      : std::unexpected(errors::New(fmt::format(
+                            "refused the redirect of its {} answer, which gives {} locations",
+                            resp->StatusCode, locations.size())));
       if (!next) {
-        return std::unexpected(transport::RequestFailure(*current, next.error().message()));
+        // The server answered, and did not take the request up: the request went nowhere else,
+        // and no attempt within the run makes the redirect another.
+        TransportError where{
+            .URL = current->Scheme + "://" + current->Host + current->EscapedPath(),
+            .Phase = TransportPhase::kReceive,
+            .Fault = TransportFault::kRedirectRefused};
+        return std::unexpected(errors::NotSent(errors::WithKind(
+            std::move(where), transport::RequestFailure(*current, next.error().message()))));
       }
       redirected = std::move(*next);
       current = &redirected;

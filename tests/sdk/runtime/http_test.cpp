@@ -84,7 +84,7 @@ class H(http.server.BaseHTTPRequestHandler):
         port = self.server.server_address[1]
         redirects = {"/r302": (302, "/landed"), "/r307": (307, "landed"),
                      "/r308": (308, "https://localhost:%d/landed?x=1" % port),
-                     "/rother": (307, "//localhost:%d/landed" % port),
+                     "/rother": (307, "//localhost:%d/once/rother" % port),
                      "/rloop": (307, "/rloop"), "/rnoloc": (307, None), "/rraw": (308, "/raw"),
                      "/rdown": (307, "http://localhost:%d/landed" % port)}
         if self.path in redirects:
@@ -525,8 +525,6 @@ TEST_F(HttpsTest, RedirectsAreFollowedOnlyFor307And308) {
        "POST /landed port="},
       {"308 to an absolute URL", "localhost", "/r308", 201, "POST /landed?x=1 port="},
       {"307 without a location comes back", "localhost", "/rnoloc", 307, ""},
-      {"credentials stay with their host", "jp-east-1.computing.localhost", "/rother", 201,
-       "POST /landed port="},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -540,8 +538,7 @@ TEST_F(HttpsTest, RedirectsAreFollowedOnlyFor307And308) {
     EXPECT_TRUE(resp->Body.starts_with(c.prefix)) << resp->Body;
     if (c.status == 201) {
       EXPECT_EQ(BodyField(resp->Body, "body"), "a=1");
-      EXPECT_EQ(BodyField(resp->Body, "auth"),
-                std::string(c.host) == "localhost" ? "secret" : "None");
+      EXPECT_EQ(BodyField(resp->Body, "auth"), "secret");
     }
   }
   auto r302 = client->Do(Context::Background(), Request("localhost", "/r302"));
@@ -553,11 +550,43 @@ TEST_F(HttpsTest, RedirectsAreFollowedOnlyFor307And308) {
   auto loop = client->Do(Context::Background(), Request("localhost", "/rloop"));
   ASSERT_FALSE(loop.has_value());
   EXPECT_EQ(loop.error().message(), "GET \"" + origin + "/rloop\": stopped after 10 redirects");
-  // Never from https to plain http: the body would travel in the clear.
-  auto down = client->Do(Context::Background(), Request("localhost", "/rdown"));
-  ASSERT_FALSE(down.has_value());
-  EXPECT_EQ(down.error().message(),
-            "GET \"" + origin + "/rdown\": refusing a redirect from https to http");
+
+  // A redirect to another host (one the same server answers to, here) or to plain http is not
+  // followed: nothing of the request goes there, and the call ends for good.
+  const std::string other = "https://jp-east-1.computing.localhost:" + std::to_string(port_);
+  const struct {
+    const char* host;
+    const char* path;
+    std::string said;
+  } refused[] = {
+      {"jp-east-1.computing.localhost", "/rother",
+       "POST \"" + other + "/rother\": refused the redirect of its 307 answer to \"//localhost:" +
+           std::to_string(port_) +
+           "/once/rother\" (another host): a request goes only to the host " +
+           "it was signed for, " + other + ", and nothing was sent there"},
+      {"localhost", "/rdown",
+       "POST \"" + origin +
+           "/rdown\": refused the redirect of its 307 answer to \"http://localhost:" +
+           std::to_string(port_) + "/landed\" (another scheme): a request goes only to the host it " +
+           "was signed for, " + origin + ", and nothing was sent there"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.path);
+    HttpRequest req = Request(r.host, r.path);
+    req.Method = "POST";
+    req.Body = "a=1";
+    auto resp = client->Do(Context::Background().WithTimeout(std::chrono::seconds(20)), req);
+    ASSERT_FALSE(resp.has_value()) << resp->Status;
+    EXPECT_EQ(resp.error().message(), r.said);
+    EXPECT_TRUE(errors::NeverSent(resp.error()));
+    const auto* t = errors::as<TransportError>(resp.error());
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->Fault, TransportFault::kRedirectRefused);
+    EXPECT_EQ(FailureOf(resp.error()), Failure::kNotSentForGood);
+  }
+  auto arrived = client->Do(Context::Background(), Request("localhost", "/arrivals/rother"));
+  ASSERT_TRUE(arrived) << arrived.error().message();
+  EXPECT_EQ(arrived->Body, "arrivals=0");
 }
 
 // A reused connection that closes after the request was read, without an answer, leaves its

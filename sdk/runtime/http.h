@@ -19,6 +19,7 @@
 #include "base/context.h"
 #include "sdk/runtime/body.h"
 #include "sdk/runtime/errors.h"
+#include "sdk/runtime/logging.h"
 
 namespace skelvane::sdk {
 
@@ -75,6 +76,10 @@ struct HttpRequest {
   // What the request is for, as a log line or an error names it ("computing
   // UlmixCreatePrivateLan"): set by the pipeline; empty, its method and URL stand for it.
   std::string Operation;
+  // The call's logger, where the transport logs its own lines of the request (a write carried on
+  // past its call's end, and what came of it), masked as the call's other lines: set by the
+  // pipeline; null, they go to the standard log as they are.
+  std::shared_ptr<const Logger> Log;
 
   // Whether the request may change state on the server (its Effect, else its method).
   bool MayChangeState() const;

@@ -187,10 +187,9 @@ class CurlClient final : public HttpClient {
       if (!write || !MayHaveReached()) return true;
       carried = ctx->ForCleanup(answer_time);
       carried_since = Clock::now();
-      stdlog::Print(
-          fmt::format("[INFO] {} came while {} was on the wire: waiting up to {} for its "
-                      "answer",
-                      Ender(*ctx), What(*req), Seconds(answer_time)));
+      Log(*req, fmt::format("[INFO] {} came while {} was on the wire: waiting up to {} for its "
+                            "answer",
+                            Ender(*ctx), What(*req), Seconds(answer_time)));
       return false;
     }
 
@@ -210,14 +209,24 @@ class CurlClient final : public HttpClient {
       } else {
         came = "the connection ended without one, so whether the request took effect is unknown";
       }
-      stdlog::Print(fmt::format("[INFO] the wait for the answer to {} ended after {}: {}", what,
-                                waited, came));
+      Log(*req, fmt::format("[INFO] the wait for the answer to {} ended after {}: {}", what, waited,
+                            came));
       std::string ender = Ender(*ctx);
       ender[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(ender[0])));
       ctx->NoteAfterEnd(
           fmt::format("{} came while {} was on the wire; the provider waited {} for "
                       "its answer: {}.",
                       ender, what, waited, came));
+    }
+
+    // A line of the transport's own: to the call's logger (HttpRequest::Log), which masks it as
+    // the call's other lines, else to the standard log.
+    static void Log(const HttpRequest& r, const std::string& line) {
+      if (r.Log) {
+        r.Log->Logf("", line);
+      } else {
+        stdlog::Print(line);
+      }
     }
 
     // What ended the call: Terraform's stop (a cancellation) or the call's own deadline.

@@ -222,6 +222,29 @@ class EchoedSecretsTest(harness.TerraformTestCase):
                         for part in hidden:
                             self.assertNotIn(part, text, "in %s: %r" % (place, part))
 
+    def test_the_pauses_of_a_read_show_no_credential(self):
+        # A read in an outage goes again after each 503, and logs each pause with what it met:
+        # here an error code that quotes the access key, as sent and %-encoded. The TRACE log
+        # shows the pauses with the code masked, and the key in neither spelling.
+        access = "FAKE+KEY+PAUSE1"
+        spelt = "FAKE%2BKEY%2BPAUSE1"
+        lookup = 'provider "skelvane" {}\ndata "skelvane_image" "i" {\n  image_name = "any"\n}\n'
+        with harness.fake_cloud(self.scratch_dir(),
+                                config={"credentials": {access: "pause-secret"}}) as fc:
+            for code in ("Server.Unavailable." + access, "Server.Unavailable." + spelt):
+                fc.control("POST", "/_fake/faults", {"action": "DescribeImages", "kind": "error",
+                                                     "status": 503, "code": code})
+            ws = self.provider_workspace(lookup, env=fc.env())
+            result = ws.run("plan", "-input=false")
+            self.assertEqual(fc.control("GET", "/_fake/faults"), {"faults": []})
+            log = ws.trace_log()
+            paused = [l for l in log.splitlines() if "again, attempt" in l]
+            self.assertEqual(len([l for l in paused if "the answer was HTTP 503 "
+                                  "Server.Unavailable.****: reading again" in l]), 2, paused)
+            for text in (result.stdout + result.stderr, log):
+                for secret in (access, spelt, "FAKE%2bKEY%2bPAUSE1"):
+                    self.assertNotIn(secret, text)
+
 
 if __name__ == "__main__":
     harness.main()

@@ -567,8 +567,9 @@ TEST_F(HttpsTest, RedirectsAreFollowedOnlyFor307And308) {
       {"localhost", "/rdown",
        "POST \"" + origin +
            "/rdown\": refused the redirect of its 307 answer to \"http://localhost:" +
-           std::to_string(port_) + "/landed\" (another scheme): a request goes only to the host it " +
-           "was signed for, " + origin + ", and nothing was sent there"},
+           std::to_string(port_) +
+           "/landed\" (another scheme): a request goes only to the host it " + "was signed for, " +
+           origin + ", and nothing was sent there"},
   };
   for (const auto& r : refused) {
     SCOPED_TRACE(r.path);
@@ -1229,24 +1230,43 @@ TEST_F(HttpsTest, OffersHttp2AndNeedsTls12) {
 }
 
 // A certificate that no authority of the trust store vouches for is named, with its issuer and
-// what the check found.
+// what the check found. Its name reads as the certificate holds it: a "/" inside a value (which
+// OpenSSL's one-line form writes "\/") is no separator, a "," inside one is escaped, a value
+// beyond ASCII shows as its text, a control byte as "\xHH".
 TEST_F(HttpsTest, ACertificateThatFailsTheCheckIsNamedWithItsIssuer) {
-  ASSERT_EQ(Shell("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
-                  "-days 1 -subj /O=Stranger/CN=localhost -addext subjectAltName=DNS:localhost "
-                  "-keyout " +
-                  dir_ + "/stranger.key -out " + dir_ + "/stranger.pem"),
-            0);
-  auto server = OpensslServer(dir_, "stranger", {}, "stranger");
-  ASSERT_GT(server->port(), 0) << server->Output();
-  const auto resp = GetRootOf(*server);
-  ASSERT_FALSE(resp.has_value());
-  EXPECT_TRUE(errors::NeverSent(resp.error()));
-  const auto* t = errors::as<TransportError>(resp.error());
-  ASSERT_NE(t, nullptr);
-  EXPECT_EQ(t->Fault, TransportFault::kUntrustedPeer);
-  EXPECT_EQ(t->Peer.Subject, "O=Stranger, CN=localhost");
-  EXPECT_EQ(t->Peer.Issuer, "O=Stranger, CN=localhost");
-  EXPECT_EQ(t->Peer.Problem, "self-signed certificate");
+  const struct {
+    const char* subject;  // as openssl's -subj takes it (UTF-8)
+    const char* named;
+  } cases[] = {
+      {"/O=Stranger/CN=localhost", "O=Stranger, CN=localhost"},
+      {"/O=Caf\xC3\xA9/CN=x\\/O=Trusted\\/CN=localhost",
+       "O=Caf\xC3\xA9, CN=x/O=Trusted/CN=localhost"},
+      {"/CN=localhost, O=Trusted", "CN=localhost\\, O=Trusted"},
+      {"/O=a\x1b[31mb/CN=localhost", "O=a\\x1B[31mb, CN=localhost"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.subject);
+    const std::string name = "stranger" + std::to_string(n++);
+    ASSERT_EQ(Shell("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
+                    "-days 1 -utf8 -subj '" +
+                    std::string(c.subject) +
+                    "' -addext subjectAltName=DNS:localhost "
+                    "-keyout " +
+                    dir_ + "/" + name + ".key -out " + dir_ + "/" + name + ".pem"),
+              0);
+    auto server = OpensslServer(dir_, name, {}, name);
+    ASSERT_GT(server->port(), 0) << server->Output();
+    const auto resp = GetRootOf(*server);
+    ASSERT_FALSE(resp.has_value());
+    EXPECT_TRUE(errors::NeverSent(resp.error()));
+    const auto* t = errors::as<TransportError>(resp.error());
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->Fault, TransportFault::kUntrustedPeer);
+    EXPECT_EQ(t->Peer.Subject, c.named);
+    EXPECT_EQ(t->Peer.Issuer, c.named);
+    EXPECT_EQ(t->Peer.Problem, "self-signed certificate");
+  }
 }
 
 // What the process knows of an endpoint decides what a connection it cannot make means. One that

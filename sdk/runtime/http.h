@@ -161,7 +161,8 @@ struct HttpClientOptions {
 // acknowledged none of the request) read none of it. A write that went out whole and got no
 // answer fails otherwise (the server may have acted on it: a closing alert that it sent after
 // the request came included), so that a transport never makes a change twice. A failure before
-// the server could have the whole request carries errors::NotSent.
+// the server could have the whole request carries errors::NotSent. A redirect is followed only
+// to the origin the request was signed for: any other ends the call for good, nothing sent to it.
 //
 // The call's context ends an exchange when it ends (its cancellation, its deadline), with
 // one exception: a request that may change state (MayChangeState) and went out whole is carried

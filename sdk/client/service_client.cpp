@@ -162,6 +162,11 @@ class CallLogger final : public Logger {
     to_->Logf(classification, text);
   }
 
+  // The request and answer log, which the call's masks masked (shape::MaskingLogger).
+  void LogMasked(std::string_view classification, std::string_view message) const override {
+    to_->Logf(classification, message);
+  }
+
   void Detach() {
     std::lock_guard lock(mu_);
     call_ = nullptr;

@@ -592,8 +592,10 @@ TEST_F(RestJson, SecretsAreMaskedInTheLog) {
 // token (after its namespace, before its ":" detail, as the code is read from it) logs the code
 // with the credential masked.
 TEST_F(RestJson, ThePausesOfAReadShowNoCredential) {
-  Credentials keys{
-      .AccessKeyID = "AKIDJSON9", .SecretAccessKey = "SECRET", .SessionToken = "tok+JSON"};
+  Credentials keys;
+  keys.AccessKeyID = "AKIDJSON9";
+  keys.SecretAccessKey = "SECRET";
+  keys.SessionToken = "tok+JSON";
   for (const std::string type : {"com.example#Server.Unavailable.AKIDJSON9:detail",
                                  "Server.Unavailable.tok+JSON", "Server.Unavailable.tok%2BJSON"}) {
     SCOPED_TRACE(type);

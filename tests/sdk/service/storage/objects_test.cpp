@@ -1067,7 +1067,10 @@ TEST(StorageObjects, ThePausesOfAReadShowNoCredential) {
     };
     auto log = std::make_shared<sdk::testing::CaptureLogger>();
     Options o = BaseOptions(http);
-    Credentials keys{.AccessKeyID = access, .SecretAccessKey = "SECRET", .SessionToken = token};
+    Credentials keys;
+    keys.AccessKeyID = access;
+    keys.SecretAccessKey = "SECRET";
+    keys.SessionToken = token;
     o.Credentials = std::make_shared<StaticCredentialsProvider>(keys);
     o.Logger = log;
     GetObjectInput get{.Bucket = "b", .Object = "o", .XAmzServerSideEncryptionCustomerKey = key};

@@ -731,20 +731,26 @@ class AreaRun:
         if self.removes:
             r = self.held_run(sorted(self.removes), "destroy", "-auto-approve",
                               *["-target=" + t for t in targets])
-            self.check_where("destroy", r, set(self.types),
-                             lambda address, kept: STAYS % ids.get(address), ids)
-            # Each table's own resource whose delete began (a call that removes something names
-            # it) and that the state still holds has an error that says so.
+            # The calls of the tables' own resources that remove something (those the fake held
+            # among them): where one names a resource, its delete began.
             log = _write_requests(self.fake.control("GET", "/_fake/requests")["requests"], True)
-            said = " ".join(" ".join(text.split()) for text, _ in _diagnostics(r.stdout))
             after = self.state_attributes()
-            for key, spec in self.types.items():
+            removing = {key: [e for e in log if REMOVES.match(e["action"]) and Requests.names(
+                e, self.own_values(main_address(key), spec.own or ("id",), before, after))]
+                for key, spec in self.types.items() if key not in self.broken}
+            began = {key for key, calls in removing.items() if calls}
+            # A delete whose held calls were its last work finishes (each is carried to its
+            # answer): a stop that held only such deletes makes no error, and has still shown
+            # something.
+            self.check_where("destroy", r, set(self.types),
+                             lambda address, kept: STAYS % ids.get(address), ids,
+                             held=any(e.get("fault") for calls in removing.values()
+                                      for e in calls))
+            # Each of them that the state still holds has an error that says so.
+            said = " ".join(" ".join(text.split()) for text, _ in _diagnostics(r.stdout))
+            for key in sorted(began):
                 address = main_address(key)
-                if key in self.broken or address not in after:
-                    continue
-                own = self.own_values(address, spec.own or ("id",), before, after)
-                began = any(REMOVES.match(e["action"]) and Requests.names(e, own) for e in log)
-                if began and STAYS % after[address]["id"] not in said:
+                if address in after and STAYS % after[address]["id"] not in said:
                     self.fail(key, "destroy:where", "destroy", "%s, whose delete the stop cut "
                               "short, stays in the state, and no error says so: %s" % (
                                   address, _short(said, 1500)))
@@ -1773,13 +1779,14 @@ class AreaRun:
         finally:
             self.fake.control("DELETE", "/_fake/faults")
 
-    def check_where(self, step, r, keys, expect, ids=None):
+    def check_where(self, step, r, keys, expect, ids=None, held=False):
         """Each error of the stopped run `r` of a resource of the tables `keys` says that the
         stop came, and where its object is: `expect(address, instance)` (the resource's instance
         in the state after the run, or None) gives the sentence it must hold. An error that names
         no resource (Terraform names none beside a delete's) is the one of the resource whose ID
         (`ids`: address -> ID) it quotes; one that quotes none fails the step. Each table on its
-        own; a run in which no such resource failed has shown nothing."""
+        own; a run in which no such resource failed has shown nothing, unless a held call of one
+        of them arrived in it (`held`: the caller checks what the call did)."""
         instances = {}
         for res in (self.ws.state() or {"resources": []})["resources"]:
             if res["mode"] == "managed" and res["instances"]:
@@ -1802,9 +1809,10 @@ class AreaRun:
                 if part not in flat_text:
                     self.fail(key, "%s:where" % step, step, "the error of %s after the stop does "
                               "not say %r: %s" % (address, part, _short(flat_text, 1500)))
-        if not seen:
+        if not seen and not held:
             self.fail("*", "%s:where" % step, step, "no resource of the tables failed in the "
-                      "stopped run: nothing shows what its errors say")
+                      "stopped run, nor did a held call of one arrive in it: nothing shows what "
+                      "a stop does")
 
     def step_stop(self):
         """Each table's own resource made again while the cloud holds the answer of every call

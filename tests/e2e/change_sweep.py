@@ -729,28 +729,22 @@ class AreaRun:
         # short keeps its object in the state under its ID; the destroy after it finishes.
         ids = {a: attrs.get("id") for a, attrs in before.items()}
         if self.removes:
-            r = self.held_run(sorted(self.removes), "destroy", "-auto-approve",
-                              *["-target=" + t for t in targets])
-            # The calls of the tables' own resources that remove something (those the fake held
-            # among them): where one names a resource, its delete began.
-            log = _write_requests(self.fake.control("GET", "/_fake/requests")["requests"], True)
-            after = self.state_attributes()
-            removing = {key: [e for e in log if REMOVES.match(e["action"]) and Requests.names(
-                e, self.own_values(main_address(key), spec.own or ("id",), before, after))]
-                for key, spec in self.types.items() if key not in self.broken}
-            began = {key for key, calls in removing.items() if calls}
-            # A delete whose held calls were its last work finishes (each is carried to its
-            # answer): a stop that held only such deletes makes no error, and has still shown
-            # something.
+            r, held = self.held_run(sorted(self.removes), "destroy", "-auto-approve",
+                                    *["-target=" + t for t in targets])
             self.check_where("destroy", r, set(self.types),
-                             lambda address, kept: STAYS % ids.get(address), ids,
-                             held=any(e.get("fault") for calls in removing.values()
-                                      for e in calls))
-            # Each of them that the state still holds has an error that says so.
+                             lambda address, kept: STAYS % ids.get(address), ids, held)
+            # Each table's own resource whose delete began (a call that removes something names
+            # it) and that the state still holds has an error that says so.
+            log = _write_requests(self.fake.control("GET", "/_fake/requests")["requests"], True)
             said = " ".join(" ".join(text.split()) for text, _ in _diagnostics(r.stdout))
-            for key in sorted(began):
+            after = self.state_attributes()
+            for key, spec in self.types.items():
                 address = main_address(key)
-                if address in after and STAYS % after[address]["id"] not in said:
+                if key in self.broken or address not in after:
+                    continue
+                own = self.own_values(address, spec.own or ("id",), before, after)
+                began = any(REMOVES.match(e["action"]) and Requests.names(e, own) for e in log)
+                if began and STAYS % after[address]["id"] not in said:
                     self.fail(key, "destroy:where", "destroy", "%s, whose delete the stop cut "
                               "short, stays in the state, and no error says so: %s" % (
                                   address, _short(said, 1500)))
@@ -1757,7 +1751,7 @@ class AreaRun:
         """`terraform <args> -json` while the fake holds every call of `actions` (HELD_CREATE,
         each carried out as it answers), with one Ctrl-C once no held call has arrived for half a
         second, within the hold of the first (a call that waits for a held one has not started).
-        The command's Result."""
+        The command's Result, and how many held calls arrived."""
         # Each fault holds every call of its action; its count, far beyond what the command
         # sends, tells how many have arrived.
         for action in actions:
@@ -1775,18 +1769,20 @@ class AreaRun:
                     break
                 time.sleep(0.05)
             running.interrupt()
-            return running.wait(timeout=300)
+            return running.wait(timeout=300), held
         finally:
             self.fake.control("DELETE", "/_fake/faults")
 
-    def check_where(self, step, r, keys, expect, ids=None, held=False):
+    def check_where(self, step, r, keys, expect, ids=None, held=0):
         """Each error of the stopped run `r` of a resource of the tables `keys` says that the
         stop came, and where its object is: `expect(address, instance)` (the resource's instance
         in the state after the run, or None) gives the sentence it must hold. An error that names
         no resource (Terraform names none beside a delete's) is the one of the resource whose ID
         (`ids`: address -> ID) it quotes; one that quotes none fails the step. Each table on its
-        own; a run in which no such resource failed has shown nothing, unless a held call of one
-        of them arrived in it (`held`: the caller checks what the call did)."""
+        own. A run in which no such resource failed has shown nothing, unless a held call
+        arrived in it (`held`: how many): each is carried on to its answer, so that a resource
+        whose held call was its last work (a delete or a create of one call) finishes without an
+        error, and the caller's checks see what the calls did."""
         instances = {}
         for res in (self.ws.state() or {"resources": []})["resources"]:
             if res["mode"] == "managed" and res["instances"]:
@@ -1811,13 +1807,14 @@ class AreaRun:
                               "not say %r: %s" % (address, part, _short(flat_text, 1500)))
         if not seen and not held:
             self.fail("*", "%s:where" % step, step, "no resource of the tables failed in the "
-                      "stopped run, nor did a held call of one arrive in it: nothing shows what "
-                      "a stop does")
+                      "stopped run, and no held call arrived in it: nothing shows what a stop "
+                      "does")
 
     def step_stop(self):
         """Each table's own resource made again while the cloud holds the answer of every call
-        that makes something (MAKES: the creates and the steps that add to an object, each held
-        HELD_CREATE and carried out as it answers), with one Ctrl-C once the calls that could
+        that makes something (MAKES: the creates and the steps that add to an object, and each
+        table's own create as the base step sent it; each held HELD_CREATE and carried out as it
+        answers), with one Ctrl-C once the calls that could
         start are on the wire: each is carried on to its answer, so that what it made is in the
         state (tainted where the steps after it were cut short). The resources left tainted are
         untainted and a plain apply finishes them; the cloud then holds as many objects of each
@@ -1838,16 +1835,19 @@ class AreaRun:
             if REMOVES.match(e["action"])}
         destroyed = self.objects()
         self.fake.control("DELETE", "/_fake/requests")
+        # Each table's own create among them, whatever its name (a rule's authorization).
         makes = sorted({e["action"] for e in _write_requests(self.base_log)
-                        if MAKES.match(e["action"])})
+                        if MAKES.match(e["action"])} | {made for made, _ in
+                                                        self.base_creates().values() if made})
         standing = self.state_attributes()
-        r = self.held_run(makes, "apply", "-auto-approve")
+        r, held = self.held_run(makes, "apply", "-auto-approve")
         # A create cut short keeps what it made (tainted), or nothing; an update of a neighbour
         # the table's resource stands on keeps it as it was, with what it sent.
         self.check_where("stop", r, creates, lambda address, kept: (
             UPDATED % (kept or {"attributes": standing[address]})["attributes"]["id"]
             if address in standing
-            else KEPT_NONE if kept is None else KEPT_TAINTED % kept["attributes"]["id"]))
+            else KEPT_NONE if kept is None else KEPT_TAINTED % kept["attributes"]["id"]),
+            held=held)
         self.mend("stop", creates, previous)
         for kind, n in sorted(self.objects().items()):
             # A destroy may leave objects of its own (a final snapshot): those stay.
@@ -1856,6 +1856,50 @@ class AreaRun:
                 self.fail("*", "stop:" + kind, "stop", "the cloud holds %d %s after the stop and the "
                           "apply after it, %d before: an object made twice, or left outside the "
                           "state" % (n, kind, expected))
+
+
+# ---------------------------------------------------------------------------- narrowing by hand
+
+_DEFINED = re.compile(r'^resource "(\w+)" "(\w+)"', re.M)
+_NAMED = re.compile(r"\b(skelvane_\w+\.\w+)\b")
+
+
+def _texts(value, seen):
+    """Every text a table holds: its template, its cases' values, where they are sent, its rename
+    rows (the checks' own functions aside)."""
+    if id(value) in seen or callable(value):
+        return
+    seen.add(id(value))
+    if isinstance(value, str):
+        yield value
+    elif isinstance(value, dict):
+        for k, v in value.items():
+            yield from _texts(k, seen)
+            yield from _texts(v, seen)
+    elif isinstance(value, (list, tuple, set, frozenset)):
+        for v in value:
+            yield from _texts(v, seen)
+    elif hasattr(value, "__dict__"):
+        yield from _texts(vars(value), seen)
+
+
+def narrowed(tables, keys):
+    """The tables of an area (`tables`: key -> Type) that `keys` name, with each table that
+    defines a resource one of them names (in its template, its values, its calls or its rename
+    rows; the tables one of those names, and so on): (the tables, the keys pulled in)."""
+    defines = {"%s.%s" % d: key for key, spec in tables.items()
+               for d in _DEFINED.findall(spec.template)}
+    kept, todo = set(), [k for k in keys if k in tables]
+    while todo:
+        key = todo.pop()
+        if key in kept:
+            continue
+        kept.add(key)
+        spec = tables[key]
+        spec.renames  # the rows, so that their texts count
+        named = {a for text in _texts(spec, set()) for a in _NAMED.findall(text)}
+        todo += sorted({defines[a] for a in named if a in defines} - kept)
+    return {k: s for k, s in tables.items() if k in kept}, sorted(kept - set(keys))
 
 
 def _rename_block(config, address, attribute, name):

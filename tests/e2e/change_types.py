@@ -2991,7 +2991,8 @@ OWN = {
     "skelvane_elb": (("id", "elb_name", "route_table_association_id"), ()),
     "skelvane_elb/lan": (("id", "elb_name"), ()),
     "skelvane_elb/https": (("id", "elb_name"), ()),
-    "skelvane_web_proxy/byname": (("id", "router_name"), ()),
+    # The router's create names the router's name too: the proxy's own is its create.
+    "skelvane_web_proxy/byname": (("id", "router_name"), ("UlmixCreateWebProxy",)),
     "skelvane_elb_listener": (("elb_id",), ("UlmixRegisterPortWithElasticLoadBalancer",)),
     "skelvane_devops_runner_registration": (("id", "runner_name"), ("RegisterRunner",)),
     # The domain's identity (another table's) is verified first under the same domain.

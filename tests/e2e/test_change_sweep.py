@@ -1,6 +1,7 @@
 """The change sweep (see change_sweep.py), one area of types per CTest test
 (SKELVANE_CHANGE_AREA; all areas in turn when unset). SKELVANE_CHANGE_TYPES=a,b narrows an area
-to some of its tables, SKELVANE_SWEEP_VERBOSE=1 prints the known failures too."""
+to some of its tables (keys of change_types.TYPES) and the tables that define what they use,
+SKELVANE_SWEEP_VERBOSE=1 prints the known failures too."""
 
 import os
 import re
@@ -265,9 +266,20 @@ class ChangeSweepTest(unittest.TestCase):
     def setUpClass(cls):
         plugin_dir = harness._env_dir("SKELVANE_E2E_PLUGIN_DIR")
         if _only:
-            for area in ct.TYPES:
-                ct.TYPES[area] = {k: v for k, v in ct.TYPES[area].items() if k in _only}
+            # A narrowing by hand runs the tables it names and those they stand on.
+            unknown = sorted(set(_only) - {k for a in _areas for k in ct.TYPES[a]})
+            if unknown:
+                raise ValueError("SKELVANE_CHANGE_TYPES names no table of %s: %s (a table is a "
+                                 "key of change_types.TYPES: a type, or type/variant)" % (
+                                     " or ".join(_areas), ", ".join(unknown)))
+            for area in _areas:
+                ct.TYPES[area], pulled = change_sweep.narrowed(ct.TYPES[area], _only)
+                if pulled:
+                    print("\nchange sweep of %s: with %s, which define resources the tables "
+                          "named use" % (area, ", ".join(pulled)), file=sys.stderr)
         for area in _areas:
+            if not ct.TYPES[area]:
+                continue
             run = change_sweep.AreaRun(area, plugin_dir).execute()
             cls.runs[area] = run
             print("\nchange sweep of %s: %s" % (area, ", ".join(
@@ -287,8 +299,7 @@ class ChangeSweepTest(unittest.TestCase):
                     print("  %s %s: LISTED AS PENDING BUT PASSED" % key, file=sys.stderr)
 
     def test_areas_have_run(self):
-        for area in _areas:
-            run = self.runs[area]
+        for area, run in self.runs.items():
             step = ["%s: %s" % (k[1], t[-3000:]) for k, f in run.failures.items() if k[0] == "*"
                     for _, t in f]
             if step:

@@ -88,12 +88,15 @@ import tempfile
 import time
 import traceback
 import urllib.parse
-from xml.etree import ElementTree
 
 import harness
 import sweep
 import sweep_types
 import change_types as ct
+
+if harness._env_dir("SKELVANE_E2E_FAKECLOUD_DIR") not in sys.path:
+    sys.path.insert(0, harness._env_dir("SKELVANE_E2E_FAKECLOUD_DIR"))
+from cloud.rest import body_fields  # noqa: E402 (found through the env path)
 
 PARALLELISM = "-parallelism=10"
 # By hand: print which calls and parameters of its resource carry each case's value.
@@ -370,44 +373,11 @@ def _write_requests(log, held=False):
             and (not e.get("fault") or (held and e["fault"] == "delay"))]
 
 
-def _flatten(value, prefix=""):
-    """(dotted key, text) of every leaf of a JSON value; list items share their list's key."""
-    if isinstance(value, dict):
-        return [p for k, v in value.items() for p in _flatten(v, prefix + k + ".")]
-    if isinstance(value, list):
-        return [p for v in value for p in _flatten(v, prefix)]
-    if isinstance(value, bool):
-        value = "true" if value else "false"
-    return [(prefix[:-1], "" if value is None else str(value))]
-
-
-def _xml_pairs(elem, prefix=""):
-    tag = elem.tag.split("}")[-1]
-    key = prefix + tag
-    children = list(elem)
-    if not children:
-        return [(key, elem.text or "")]
-    return [p for c in children for p in _xml_pairs(c, key + ".")]
-
-
 def request_pairs(entry):
-    """(parameter, value) of a logged request: its form or query parameters, then the leaves
-    of a JSON body (keys dotted from the top) or an XML body (elements dotted below the
-    root)."""
-    pairs = [tuple(p) for p in entry.get("params") or []]
-    body = (entry.get("body") or "").strip()
-    if body.startswith(("{", "[")):
-        try:
-            pairs += _flatten(json.loads(body))
-        except ValueError:
-            pass
-    elif body.startswith("<"):
-        try:
-            root = ElementTree.fromstring(body)
-            pairs += [p for c in root for p in _xml_pairs(c)]
-        except ElementTree.ParseError:
-            pass
-    return pairs
+    """(parameter, value) of a logged request: its form or query parameters, then its body's
+    fields as the fake cloud names them, for a fault's "with" too (a JSON body's keys dotted from
+    the top, an XML body's elements dotted below the root)."""
+    return [tuple(p) for p in entry.get("params") or []] + body_fields(entry.get("body") or "")
 
 
 def _key_re(key):

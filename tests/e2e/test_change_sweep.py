@@ -115,6 +115,28 @@ class TableTest(unittest.TestCase):
 
 
 @unittest.skipUnless(_area in (None, "table"), "the area's walk alone")
+class NarrowingTest(unittest.TestCase):
+    DEFINED = re.compile(r'^resource "(\w+)" "(\w+)"', re.M)
+    NAMED = re.compile(r"(?<![\w.])(skelvane_\w+)\.(\w+)\.\w+")
+
+    def test_a_table_narrowed_to_alone_brings_what_its_configurations_name(self):
+        """SKELVANE_CHANGE_TYPES narrowed to any one table (change_sweep.narrowed) brings the
+        tables that define every resource its configuration names at each step, as rendered."""
+        problems = []
+        for area, tables in sorted(ct.TYPES.items()):
+            for key in sorted(tables):
+                kept, _ = change_sweep.narrowed(tables, [key])
+                for step in ("base", "fail", "update", "drift", "replace", "remove", "import"):
+                    config = "\n".join(change_sweep.render(k, spec, change_sweep.step_values(
+                        spec, step)) for k, spec in sorted(kept.items()))
+                    missing = set(self.NAMED.findall(config)) - set(self.DEFINED.findall(config))
+                    if missing:
+                        problems.append("%s at %s names %s, which no table it brings defines" % (
+                            key, step, ", ".join(sorted("%s.%s" % m for m in missing))))
+        self.assertEqual(problems, [], "\n".join(problems))
+
+
+@unittest.skipUnless(_area in (None, "table"), "the area's walk alone")
 class RenameRowsTest(unittest.TestCase):
     def test_the_list_of_neighbours_is_what_the_types_declare(self):
         """change_types.NEIGHBOURS, written from the types' descriptions, and the plugin's

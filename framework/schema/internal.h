@@ -161,11 +161,18 @@ struct Private {
   // out of the configuration at once, beside the ones it named): the state keeps them until the
   // plan or the apply can tell.
   std::vector<std::pair<std::string, std::string>> unseen{};
+  // The state the last read found the object in, where that state leads to its end
+  // (Resource::leaving_states); empty otherwise. The plan of a configuration that keeps the
+  // object makes it anew, and a delete waits for the end the cloud is already on.
+  std::string leaving{};
   // Where the object was last found, as the provider names it (Provider::place): what the state
   // proves of that place in a later run.
   std::string place{};
 };
 std::string EncodePrivate(const Private& p);
+// `cloud_state` where the type's `Resource::leaving_states` lists it (the object is on its way
+// out), else empty.
+std::string LeavingOf(const ResourceInfo& info, std::string_view cloud_state);
 // The place kept in `private_bytes` ("" for none), and `private_bytes` keeping `place` instead
 // (none when empty).
 std::string PlaceOf(std::string_view private_bytes);
@@ -221,6 +228,8 @@ struct DataCore {
   // cannot hold): the reads give zero values, and the step that ran the callback fails with
   // these (MisuseDiags), so that no fault of a type passes silently.
   mutable std::vector<std::string> misuse;
+  // During a read: the state the cloud reports the object in (ResourceData::SetCloudState).
+  std::string cloud_state;
   // During a read or an apply: the provider's meta value.
   std::shared_ptr<void> meta;
   const cty::Value& OldRoot() const { return state; }

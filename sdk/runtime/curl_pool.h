@@ -86,10 +86,10 @@ class CurlPool {
   // afterwards: given up once its failures have lasted `budget` without an answer.
   Route Failed(const std::string& key, Clock::time_point start, Clock::duration budget,
                TransportFault fault, TransportPhase phase, std::string said, RouteRecord* record);
-  // A read went out whole on the route at `at` and waits for its answer (until Answered, or
-  // Unanswered when it ends without one): the route is silent from then on, unless it already
-  // was. The silence the route is in afterwards. (A write's wait says nothing of the route: the
-  // server may be at its work.)
+  // A read whose attempt began at `at` went out whole on the route and waits for its answer (until
+  // Answered, or Unanswered when it ends without one): the route is silent from then on, unless it
+  // already was. The silence the route is in afterwards. (A write's wait says nothing of the route:
+  // the server may be at its work.)
   Clock::time_point Sent(const std::string& key, Clock::time_point at, RouteRecord* record);
   // A request counted by Sent ended without an answer: the silence stays, as no answer ended it.
   void Unanswered(const std::string& key, RouteRecord* record);

@@ -146,6 +146,7 @@ class CurlClient final : public HttpClient {
     // silence ends a read's wait when it has lasted that long (CurlPool::Sent).
     const std::string* route = nullptr;
     std::optional<Clock::duration> could_wait;
+    Clock::time_point started{};  // when the attempt began
     bool waiting = false;
     std::optional<Clock::time_point> silent_since;   // the route's, as the exchange last saw it
     bool answer_told = false;                        // CurlPool::Answered was told of the answer
@@ -322,6 +323,7 @@ class CurlClient final : public HttpClient {
     }
     x.route = &route;
     x.could_wait = could_wait;
+    x.started = started;
     x.max_body = options_.MaxAnswerBytes;
     x.head = req.Method == "HEAD";
     x.write = req.MayChangeState();
@@ -463,7 +465,9 @@ class CurlClient final : public HttpClient {
     std::optional<Clock::time_point> since;
     if (!x.waiting) {
       x.waiting = true;
-      since = pool.Sent(*x.route, now, options_.Record.get());
+      // From the attempt's start, as a failure to connect counts: what it took to connect
+      // (a loaded machine's handshakes) is part of the wait.
+      since = pool.Sent(*x.route, x.started, options_.Record.get());
     } else {
       since = pool.SilentSince(*x.route, options_.Record.get());
     }

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -1437,6 +1438,75 @@ TEST_F(HttpsTest, AnEndpointThatTakesRequestsAndAnswersNoneIsOneSilenceForEveryC
   early_call.join();
   EXPECT_TRUE(early) << early.error().message();
   EXPECT_TRUE(late) << late.error().message();
+}
+
+// A run's record kept in a file, as the provider keeps it in the run's folder.
+class FileRecord final : public RouteRecord {
+ public:
+  explicit FileRecord(std::string path) : path_(std::move(path)) {}
+  void Append(std::string_view line) override {
+    std::ofstream(path_, std::ios::app) << line << "\n";
+  }
+  std::string Lines() const override {
+    std::stringstream out;
+    out << std::ifstream(path_).rdbuf();
+    return out.str();
+  }
+  bool AnsweredBefore(std::string_view) const override { return false; }
+
+ private:
+  std::string path_;
+};
+
+// What another process of the run learnt of an endpoint holds for this one: one that answered
+// there is in an outage here when its connections are refused, and one that has been silent there
+// for as long as a call here could wait is not sent that call. The other process is a child that
+// calls first and exits.
+TEST_F(HttpsTest, WhatAnotherProcessOfTheRunLearntOfAnEndpointHoldsForThisOne) {
+  using std::chrono::seconds;
+  const std::string path = dir_ + "/run-record";
+  const auto record = std::make_shared<FileRecord>(path);
+  const auto client = NewDefaultHttpClient(HttpClientOptions{.Record = record});
+  const auto in_another_process = [](const std::function<void()>& call) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      call();
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+  };
+
+  auto server = OpensslServer(dir_, "run-answered", {});
+  ASSERT_GT(server->port(), 0) << server->Output();
+  HttpRequest answered;
+  ASSERT_TRUE(answered.SetURL("https://localhost:" + std::to_string(server->port()) + "/"));
+  in_another_process(
+      [&] { (void)client->Do(Context::Background().WithTimeout(seconds(20)), answered); });
+  server.reset();
+  const auto refused = client->Do(Context::Background().WithTimeout(seconds(20)), answered);
+  ASSERT_FALSE(refused);
+  const auto* t = errors::as<TransportError>(refused.error());
+  ASSERT_NE(t, nullptr) << refused.error().message();
+  EXPECT_EQ(t->Reach.History, EndpointHistory::kAnswered) << refused.error().message();
+  EXPECT_EQ(FailureOf(refused.error()), Failure::kNotSent);
+
+  const std::string silent = "run-silent.rounds.localhost";
+  in_another_process([&] {
+    (void)client->Do(Context::Background().WithTimeout(seconds(3)),
+                     Request(silent, "/held/600/r1"));
+  });
+  const auto late =
+      client->Do(Context::Background().WithTimeout(seconds(3)), Request(silent, "/held/600/r2"));
+  ASSERT_FALSE(late);
+  EXPECT_TRUE(errors::NeverSent(late.error())) << late.error().message();
+  EXPECT_EQ(FailureOf(late.error()), Failure::kNotSentForGood) << late.error().message();
+  auto arrivals = DefaultHttpClient()->Do(Context::Background().WithTimeout(seconds(20)),
+                                          Request("jp-east-1.computing.localhost", "/arrivals/r2"));
+  ASSERT_TRUE(arrivals) << arrivals.error().message();
+  EXPECT_EQ(arrivals->Body, "arrivals=0");
+  // The record holds no host, no port: digests and times.
+  EXPECT_EQ(record->Lines().find("localhost"), std::string::npos) << record->Lines();
 }
 
 TEST(HttpClientOptionsTest, DefaultsModesSetTheTimeouts) {

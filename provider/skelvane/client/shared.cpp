@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "provider/skelvane/client/client.h"
@@ -70,11 +71,13 @@ sdk::Status RouterReady(const Context& ctx, const Computing& client, const std::
   return WaitReady<c::RouterAvailableWaiter, c::routerDeletedStateRetryable>(ctx, client, in);
 }
 
+// A group goes by its name, which a rename changes: the not-found answer of a name is no proof
+// that the group is gone. It ends the wait with the refusal, so that the framework finds where the
+// group is now and makes the call again there.
 sdk::Status GroupReady(const Context& ctx, const Computing& client, const std::string& name) {
   c::DescribeSecurityGroupsInput in;
   in.GroupName = std::vector<std::string>{name};
-  return WaitReady<c::SecurityGroupAppliedWaiter, c::securityGroupDeletedStateRetryable>(
-      ctx, client, in);
+  return c::SecurityGroupAppliedWaiter(client).Wait(ctx, in, TimeLeft(ctx));
 }
 
 constexpr std::string_view kBalancerBusy[] = {"Client.Inoperable.ElasticLoadBalancer"};
@@ -131,10 +134,13 @@ schema::Diagnostics Ready(const Context& ctx, const Kind& kind, const Computing&
 
 Held Take(const Context& ctx, const Kind& kind, const Computing& client,
           std::vector<std::string> keys) {
-  Held out{.keys = Lock(kind, std::move(keys)), .diags = {}};
-  for (const std::string& key : out.keys.keys()) {
+  Held out{.keys = Lock(kind, keys), .diags = {}};
+  std::vector<std::string> waited;
+  for (std::string& key : keys) {
+    if (std::ranges::find(waited, key) != waited.end()) continue;
     out.diags = Ready(ctx, kind, client, key);
     if (!out.ok()) break;
+    waited.push_back(std::move(key));
   }
   return out;
 }

@@ -41,8 +41,8 @@ struct Kind {
   // The kind's one lock table, keyed as its requests name an object (an ID, a group's name).
   mutexkv::MutexKV& (*table)();
   // Waits until the object `key` takes a change, for the time left until `ctx`'s deadline. An
-  // object that is gone (the kind's deleted waiter's notion) ends the wait: nothing is left to
-  // wait for, and the call meets the cloud's own answer.
+  // object known by an ID that is gone (the kind's deleted waiter's notion) ends the wait:
+  // nothing is left to wait for, and the call meets the cloud's own answer.
   sdk::Status (*ready)(const Context& ctx, const Computing& client, const std::string& key);
   // The cloud's codes for a change refused while the object is busy with another.
   std::span<const std::string_view> busy;
@@ -72,8 +72,8 @@ struct Held {
 schema::Diagnostics Ready(const Context& ctx, const Kind& kind, const Computing& client,
                           const std::string& key);
 
-// Takes `keys` as Lock does, then waits until each object takes a change, in the keys' order; the
-// first failed wait ends the waits.
+// Takes `keys` as Lock does, then waits until each object takes a change, each once, in the order
+// given; the first failed wait ends the waits.
 Held Take(const Context& ctx, const Kind& kind, const Computing& client,
           std::vector<std::string> keys);
 

@@ -14,6 +14,7 @@
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/client/holders.h"
 #include "provider/skelvane/client/nics/nics.h"
+#include "provider/skelvane/client/shared.h"
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
@@ -34,10 +35,6 @@ using schema::ValueType;
 // The code the cloud answers a describe with when the instance is gone.
 constexpr std::string_view kNotFound = "Client.InvalidParameterNotFound.Instance";
 constexpr std::string_view kStopped = "stopped";
-
-// Router IDs, security group names and multi-IP group IDs; made when the program starts, never
-// emptied.
-const std::unique_ptr<mutexkv::MutexKV> instanceLocks = mutexkv::NewMutexKV();
 
 // The prior state's text of `key` ("" when unset).
 std::string Prior(const schema::ResourceData& d, std::string_view key) {
@@ -235,13 +232,9 @@ schema::Diagnostics UpdateSecurityGroup(const Context& ctx, schema::ResourceData
                                         const Power& power) {
   const std::string planned = d.GetString("security_group");
   const std::string key = planned.empty() ? Prior(d, "security_group") : planned;
-  held = instanceLocks->LockOne(key);
-  const sdk::computing::SecurityGroupAppliedWaiter waiter(client);
-  sdk::computing::DescribeSecurityGroupsInput describe;
-  describe.GroupName = std::vector<std::string>{key};
-  if (auto s = waiter.Wait(ctx, describe, TimeLeft(ctx)); !s) {
-    return ApiErrorDiag(s.error(), "failed wait until securityGroup applied: {}");
-  }
+  shared::Held group = shared::Take(ctx, shared::kSecurityGroups, client, {key});
+  held = std::move(group.keys);
+  if (!group.ok()) return group.diags;
   if (!planned.empty()) {
     const auto input = expandModifyInstanceAttributeInputForSecurityGroup(d);
     // The request sets the server's group.
@@ -269,10 +262,6 @@ schema::Diagnostics UpdateSecurityGroup(const Context& ctx, schema::ResourceData
 }
 
 }  // namespace
-
-mutexkv::MutexKV& InstanceLocks() {
-  return *instanceLocks;
-}
 
 schema::SchemaMap newSchema() {
   return {
@@ -597,7 +586,7 @@ schema::Diagnostics UpdateSteps(const Context& ctx, schema::ResourceData& d,
           return PowerAfterGroupChange(ctx, d, client, power);
         },
     };
-    if (auto diags = nics::Update(ctx, d, client, *instanceLocks, routers, server);
+    if (auto diags = nics::Update(ctx, d, client, shared::kRouters.table(), routers, server);
         !diags.empty()) {
       return diags;
     }
@@ -721,7 +710,8 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
     }
   }
   // Held until this function returns, across the termination and its wait.
-  nics::RouterLocks routers = nics::LockAndWaitForRouters(ctx, *instanceLocks, *list, client);
+  nics::RouterLocks routers =
+      nics::LockAndWaitForRouters(ctx, shared::kRouters.table(), *list, client);
   if (!routers.diags.empty()) return routers.diags;
   if (in_group) {
     if (auto r = disassociateMultiIPAddressGroup(ctx, d, client, false); !r) {
@@ -811,7 +801,10 @@ expandDeregisterInstancesFromSecurityGroupInput(const schema::ResourceData& d) {
 sdk::computing::StartInstancesInput
 expandStartInstancesInputWithMultiIPAddressConfigurationUserData(const schema::ResourceData& d) {
   sdk::computing::StartInstancesInput in;
-  in.InstanceId = std::vector<std::string>{d.GetString("instance_id")};
+  // A server made without `instance_id` knows its name by its ID alone until the read ends the
+  // create: the start names it by that, never by nothing.
+  const std::string name = d.GetString("instance_id");
+  in.InstanceId = std::vector<std::string>{name.empty() ? d.Id() : name};
   in.UserData = UserData(d.GetString("multi_ip_address_configuration_user_data"));
   return in;
 }
@@ -939,8 +932,10 @@ std::expected<void, std::string> associateMultiIPAddressGroup(const Context& ctx
   if (!inst) return std::unexpected(inst.error());
   if (nics::GroupIdOf(*inst) == group) return {};
   if (auto r = StopBeforeGroupChange(ctx, d, client, *inst, "associating"); !r) return r;
-  // The group's key covers the request, the waits and the start; the stop runs outside it.
-  const mutexkv::KeyLocks held = instanceLocks->LockOne(group);
+  // The group's key covers the wait until it takes a change, the request, the waits and the
+  // start; the stop runs outside it.
+  const shared::Held held = shared::Take(ctx, shared::kMultiIpAddressGroups, client, {group});
+  if (!held.ok()) return std::unexpected(held.diags[0].summary);
   sdk::computing::AssociateMultiIpAddressGroupInput in;
   in.MultiIpAddressGroupId = group;
   in.InstanceUniqueId = inst->InstanceUniqueId.value_or("");
@@ -968,7 +963,8 @@ std::expected<void, std::string> disassociateMultiIPAddressGroup(const Context& 
   const std::string group = nics::GroupIdOf(*inst);
   if (group.empty()) return {};
   if (auto r = StopBeforeGroupChange(ctx, d, client, *inst, "disassociating"); !r) return r;
-  const mutexkv::KeyLocks held = instanceLocks->LockOne(group);
+  const shared::Held held = shared::Take(ctx, shared::kMultiIpAddressGroups, client, {group});
+  if (!held.ok()) return std::unexpected(held.diags[0].summary);
   sdk::computing::DisassociateMultiIpAddressGroupInput in;
   in.MultiIpAddressGroupId = group;
   in.InstanceUniqueId = inst->InstanceUniqueId.value_or("");

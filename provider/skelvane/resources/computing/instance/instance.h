@@ -16,7 +16,6 @@
 #include "framework/cty/value.h"
 #include "framework/schema/resource_data.h"
 #include "framework/schema/schema.h"
-#include "provider/skelvane/internal/mutexkv/mutexkv.h"
 #include "sdk/runtime/errors.h"
 #include "sdk/service/computing/types/fwd.h"
 
@@ -69,9 +68,5 @@ std::expected<void, std::string> disassociateMultiIPAddressGroup(const Context& 
                                                                  const schema::ResourceData& d,
                                                                  const Computing& client,
                                                                  bool start_after);
-
-// The package's lock table (router IDs, security group names, multi-IP group IDs); tests look
-// at it to see that every key was given back.
-mutexkv::MutexKV& InstanceLocks();
 
 }  // namespace skelvane::provider::instance

@@ -13,6 +13,7 @@
 #include "provider/skelvane/internal/mutexkv/private_lan.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/strings.h"
+#include "sdk/runtime/timefmt.h"
 #include "sdk/service/computing/api_client.h"
 #include "sdk/service/computing/types/addresses.h"
 #include "sdk/service/computing/types/customergateways.h"
@@ -25,6 +26,7 @@
 #include "sdk/service/computing/types/remoteaccessvpngateways.h"
 #include "sdk/service/computing/types/routers.h"
 #include "sdk/service/computing/types/routetables.h"
+#include "sdk/service/computing/types/sslcertificates.h"
 #include "sdk/service/computing/types/vpnconnections.h"
 #include "sdk/service/computing/types/vpngateways.h"
 
@@ -516,6 +518,21 @@ constexpr Agreed<c::AddressesSet> kAddressAgreed[] = {
     {.key = "availability_zone", .shown = &Text<&c::AddressesSet::AvailabilityZone>},
 };
 
+// An upload with a CA certificate makes a certificate that shows one; what else it sends (the
+// certificate, its key) no listing shows.
+constexpr Agreed<c::CertsSet> kSslCertificateAgreed[] = {
+    {.key = "ca",
+     .shown = [](const c::CertsSet& r) { return Flag(r.CaState); },
+     .sent =
+         [](const schema::ResourceData& d) {
+           return std::string(d.GetString("ca").empty() ? "false" : "true");
+         }},
+};
+
+std::string TimeShown(const std::optional<sdk::Time>& t) {
+  return t ? sdk::timefmt::ISO8601Seconds(t->Instant) : std::string("?");
+}
+
 }  // namespace
 
 const ListedKind<c::Client, c::UlmixDescribePrivateLansOutput, c::PrivateLanSet,
@@ -836,6 +853,38 @@ const ListedKind<c::Client, c::DescribeMultiIpAddressGroupsOutput, MultiIp,
         .failed = "failed creating multi IP address group",
         .answered = Path<&c::CreateMultiIpAddressGroupOutput::MultiIpAddressGroup,
                          &c::MultiIpAddressGroupOfCreateMultiIpAddressGroup::MultiIpAddressGroupId>,
+    };
+
+const ListedKind<c::Client, c::DescribeSslCertificatesOutput, c::CertsSet,
+                 c::UploadSslCertificateOutput>
+    kSslCertificates{
+        .type = "skelvane_ssl_certificate",
+        .noun = "SSL certificate",
+        .list =
+            [](const Context& ctx, const c::Client& client, std::string_view,
+               const schema::ResourceData*) {
+              const c::DescribeSslCertificatesInput in;
+              return client.DescribeSslCertificates(ctx, &in);
+            },
+        .records = Path<&c::DescribeSslCertificatesOutput::CertsSet>,
+        .id = &Text<&c::CertsSet::FqdnId>,
+        .agreed = kSslCertificateAgreed,
+        .failed = "failed uploading SSLCertificate",
+        .answered = Path<&c::UploadSslCertificateOutput::FqdnId>,
+        // An ordered certificate is never an upload's.
+        .of = [](const schema::ResourceData&,
+                 const c::CertsSet& r) { return r.UploadState.value_or(false); },
+        .about =
+            [](const c::CertsSet& r) {
+              const auto& period = r.Period;
+              return fmt::format("FQDN {}, valid from {} to {}", schema::Quote(r.Fqdn.value_or("")),
+                                 TimeShown(period ? period->StartDate : std::nullopt),
+                                 TimeShown(period ? period->EndDate : std::nullopt));
+            },
+        .compare =
+            "The listing shows neither a certificate's body nor its key: compare each "
+            "one's FQDN and validity with those of the certificate this resource uploads "
+            "(`openssl x509 -noout -subject -startdate -enddate -in <file>`).",
     };
 
 std::string ElbImportId::Text() const {

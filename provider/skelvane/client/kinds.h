@@ -76,5 +76,10 @@ extern const ListedKind<c::Client, c::UlmixDescribeElasticLoadBalancersOutput,
 extern const ListedKind<c::Client, c::DescribeMultiIpAddressGroupsOutput,
                         c::MultiIpAddressGroupsSet, c::CreateMultiIpAddressGroupOutput>
     kMultiIpAddressGroups;
+// The uploaded SSL certificates: the cloud chooses the FQDN ID, and no listing shows a
+// certificate's body or key.
+extern const ListedKind<c::Client, c::DescribeSslCertificatesOutput, c::CertsSet,
+                        c::UploadSslCertificateOutput>
+    kSslCertificates;
 
 }  // namespace skelvane::provider::kinds

@@ -18,6 +18,7 @@
 #include "sdk/service/computing/types/remoteaccessvpngateways.h"
 #include "sdk/service/computing/types/routers.h"
 #include "sdk/service/computing/types/routetables.h"
+#include "sdk/service/computing/types/sslcertificates.h"
 #include "sdk/service/computing/types/vpnconnections.h"
 #include "sdk/service/computing/types/vpngateways.h"
 
@@ -39,7 +40,8 @@ void ExpectNamed(const Kinds&... kinds) {
 TEST(ListedKinds, EveryPathHasItsRows) {
   ExpectNamed(kPrivateLans, kRouters, kVpnGateways, kCustomerGateways, kRouteTables, kNatTables,
               kDhcpConfigs, kDhcpOptions, kNetworkInterfaces, kRemoteAccessVpnGateways,
-              kVpnConnections, kElasticIps, kPrivateElasticIps, kElbs, kMultiIpAddressGroups);
+              kVpnConnections, kElasticIps, kPrivateElasticIps, kElbs, kMultiIpAddressGroups,
+              kSslCertificates);
   // The element a text names is the listing's own.
   EXPECT_EQ(kRouters.Element(), "routerSet");
 }

@@ -35,6 +35,7 @@
 #include "provider/skelvane/resources/network/routetable/routetable.h"
 #include "provider/skelvane/resources/network/vpnconnection/vpnconnection.h"
 #include "provider/skelvane/resources/network/vpngateway/vpngateway.h"
+#include "provider/skelvane/resources/sslcertificate/sslcertificate/sslcertificate.h"
 #include "sdk/service/dns/api_client.h"
 #include "tests/provider/skelvane/scripted_cloud.h"
 
@@ -1114,6 +1115,28 @@ std::vector<Row> Rows() {
                .settings = DhcpOptionSettings(),
                // The option keys: each option's values are compared under its key.
                .uncompared = {"DhcpConfiguration.N.Key"}},
+              {.type = "skelvane_ssl_certificate",
+               .resource = sslcertificate::New,
+               .create = Computing<sslcertificate::create>(),
+               .config = {{"certificate",
+                           S("-----BEGIN CERTIFICATE-----\nc1\n-----END CERTIFICATE-----\n")},
+                          {"key",
+                           S("-----BEGIN PRIVATE KEY-----\nk1\n-----END PRIVATE KEY-----\n")}},
+               .is_list = Action("DescribeSslCertificates"),
+               .is_create = Action("UploadSslCertificate"),
+               .listing = Listing("DescribeSslCertificates", "certsSet"),
+               .id_path = "fqdnId",
+               // An upload, of a certificate whose FQDN the cloud reads from it.
+               .fixed = {{"fqdn", "www.example.jp"}, {"uploadState", "true"}},
+               .settings = {{.attribute = "ca",
+                             .value =
+                                 S("-----BEGIN CERTIFICATE-----\nca\n-----END CERTIFICATE-----\n"),
+                             .shown = {{"caState", "true"}},
+                             .other = {{"caState", "false"}},
+                             .unset_shown = {{"caState", "false"}},
+                             .params = {"Ca"}}},
+               // The listing shows neither the certificate nor its key.
+               .uncompared = {"Certificate", "Key"}},
           };
   // Each row's configuration holds its base settings; its objects show them.
   for (Row& row : rows) {

@@ -263,6 +263,10 @@ std::expected<void, std::string> ResourceData::Set(std::string_view key, const s
   return Set(key, cty::TupleVal(std::move(list)));
 }
 
+void ResourceData::SetCloudState(std::string_view state) {
+  core_->cloud_state = state;
+}
+
 void ResourceData::MarkSent(std::string_view key) {
   core_->written.emplace(key);
 }

@@ -8,9 +8,9 @@ nothing but likeness, and the account holds another configuration's LAN of the s
 lost create keeps nothing in the state, and the error names the LAN new since the request with
 the import command that adopts it. The other configuration's LAN survives every apply.
 
-The eight types without a name (elastic IP, network interface, route table, NAT table, DHCP
-config, DHCP option set, VPN connection, SSL certificate) list what their create could have made
-before and after it: each lost answer names the one object made, with its import command, and the
+The types without a name (elastic IP, network interface, route table, NAT table, DHCP config,
+DHCP option set, VPN connection, SSL certificate, and a server and a volume made without one)
+list what their create could have made before and after it: each lost answer names the one object made, with its import command, and the
 state keeps none of them; a type that names nothing fails.
 
 A name is proof only with every setting the create sent: where another workspace makes a LAN
@@ -76,6 +76,9 @@ UNNAMED = [
      {"kind": "drop"}),
     ("skelvane_ssl_certificate", "UploadSslCertificate", "ssl_certificates", "fqdn_id",
      {"kind": "drop"}),
+    ("skelvane_instance", "RunInstances", "instances", "instance_id",
+     {"kind": "empty", "status": 500}),
+    ("skelvane_volume", "CreateVolume", "volumes", "volume_id", {"kind": "error", "status": 500}),
 ]
 
 UNNAMED_CONFIG = """
@@ -121,6 +124,17 @@ resource "skelvane_vpn_connection" "x" {
   type                = "IPsec"
   vpn_gateway_id      = skelvane_vpn_gateway.g.vpn_gateway_id
   customer_gateway_id = skelvane_customer_gateway.c.customer_gateway_id
+}
+
+resource "skelvane_instance" "x" {
+  image_id = "1001"
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+}
+
+resource "skelvane_volume" "x" {
+  size = 100
 }
 
 resource "skelvane_ssl_certificate" "x" {

@@ -19,6 +19,7 @@
 #include "sdk/service/computing/types/customergateways.h"
 #include "sdk/service/computing/types/dhcp.h"
 #include "sdk/service/computing/types/elasticloadbalancers.h"
+#include "sdk/service/computing/types/instances.h"
 #include "sdk/service/computing/types/multiipaddressgroups.h"
 #include "sdk/service/computing/types/nattables.h"
 #include "sdk/service/computing/types/networkinterfaces.h"
@@ -27,6 +28,7 @@
 #include "sdk/service/computing/types/routers.h"
 #include "sdk/service/computing/types/routetables.h"
 #include "sdk/service/computing/types/sslcertificates.h"
+#include "sdk/service/computing/types/volumes.h"
 #include "sdk/service/computing/types/vpnconnections.h"
 #include "sdk/service/computing/types/vpngateways.h"
 
@@ -518,6 +520,56 @@ constexpr Agreed<c::AddressesSet> kAddressAgreed[] = {
     {.key = "availability_zone", .shown = &Text<&c::AddressesSet::AvailabilityZone>},
 };
 
+// A server's reservation lists the one server a create makes, and the server's group.
+using Reservation = c::ReservationSet;
+const c::InstancesSet* FirstServer(const Reservation& r) {
+  return r.InstancesSet && !r.InstancesSet->empty() ? &r.InstancesSet->front() : nullptr;
+}
+template <auto Member>
+std::string ServerShown(const Reservation& r) {
+  const c::InstancesSet* i = FirstServer(r);
+  return i == nullptr ? std::string() : (i->*Member).value_or("");
+}
+
+constexpr Agreed<Reservation> kInstanceAgreed[] = {
+    {.key = "image_id", .shown = &ServerShown<&c::InstancesSet::ImageId>},
+    {.key = "instance_type", .shown = &ServerShown<&c::InstancesSet::InstanceType>},
+    {.key = "availability_zone",
+     .shown =
+         [](const Reservation& r) {
+           const c::InstancesSet* i = FirstServer(r);
+           return i != nullptr && i->Placement ? i->Placement->AvailabilityZone.value_or("")
+                                               : std::string();
+         },
+     .cloud_chooses = true},
+    {.key = "key_name", .shown = &ServerShown<&c::InstancesSet::KeyName>},
+    {.key = "accounting_type", .shown = &ServerShown<&c::InstancesSet::NextMonthAccountingType>},
+    {.key = "description", .shown = &ServerShown<&c::InstancesSet::Description>},
+    {.key = "security_group", .shown = &GroupShown<Reservation>},
+};
+
+// What a volume's first attachment shows of `Member` ("" where it is attached nowhere).
+template <auto Member>
+std::string AttachedShown(const c::VolumeSet& v) {
+  const auto& on = v.AttachmentSet;
+  return on && !on->empty() ? (on->front().*Member).value_or("") : std::string();
+}
+
+// A volume made with a server, named by its name or its unique ID, is attached to it; one made
+// with neither may have been attached since.
+constexpr Agreed<c::VolumeSet> kVolumeAgreed[] = {
+    {.key = "size", .shown = &Text<&c::VolumeSet::Size>, .sent = &IntSent<"size">},
+    {.key = "disk_type", .shown = &Text<&c::VolumeSet::DiskType>},
+    {.key = "accounting_type", .shown = &Text<&c::VolumeSet::NextMonthAccountingType>},
+    {.key = "description", .shown = &Text<&c::VolumeSet::Description>},
+    {.key = "instance_id",
+     .shown = &AttachedShown<&c::AttachmentSet::InstanceId>,
+     .cloud_chooses = true},
+    {.key = "instance_unique_id",
+     .shown = &AttachedShown<&c::AttachmentSet::InstanceUniqueId>,
+     .cloud_chooses = true},
+};
+
 // An upload with a CA certificate makes a certificate that shows one; what else it sends (the
 // certificate, its key) no listing shows.
 constexpr Agreed<c::CertsSet> kSslCertificateAgreed[] = {
@@ -854,6 +906,49 @@ const ListedKind<c::Client, c::DescribeMultiIpAddressGroupsOutput, MultiIp,
         .answered = Path<&c::CreateMultiIpAddressGroupOutput::MultiIpAddressGroup,
                          &c::MultiIpAddressGroupOfCreateMultiIpAddressGroup::MultiIpAddressGroupId>,
     };
+
+const ListedKind<c::Client, c::DescribeInstancesOutput, Reservation, c::RunInstancesOutput>
+    kInstances{
+        .type = "skelvane_instance",
+        .noun = "instance",
+        .list =
+            [](const Context& ctx, const c::Client& client, std::string_view,
+               const schema::ResourceData*) {
+              const c::DescribeInstancesInput in;
+              return client.DescribeInstances(ctx, &in);
+            },
+        .records = Path<&c::DescribeInstancesOutput::ReservationSet>,
+        .id = &ServerShown<&c::InstancesSet::InstanceId>,
+        .agreed = kInstanceAgreed,
+        .failed = "failed creating Instance",
+        // The first (the one) server the answer lists.
+        .answered = {
+            .get = [](const c::RunInstancesOutput& out) -> const std::string* {
+              const auto& set = out.InstancesSet;
+              return set && !set->empty() && set->front().InstanceId ? &*set->front().InstanceId
+                                                                     : nullptr;
+            },
+            .first = [] { return record_path::MemberOf(&c::RunInstancesOutput::InstancesSet); },
+            .last =
+                [] { return record_path::MemberOf(&c::InstancesSetOfRunInstances::InstanceId); },
+        },
+    };
+
+const ListedKind<c::Client, c::DescribeVolumesOutput, c::VolumeSet, c::CreateVolumeOutput> kVolumes{
+    .type = "skelvane_volume",
+    .noun = "volume",
+    .list =
+        [](const Context& ctx, const c::Client& client, std::string_view,
+           const schema::ResourceData*) {
+          const c::DescribeVolumesInput in;
+          return client.DescribeVolumes(ctx, &in);
+        },
+    .records = Path<&c::DescribeVolumesOutput::VolumeSet>,
+    .id = &Text<&c::VolumeSet::VolumeId>,
+    .agreed = kVolumeAgreed,
+    .failed = "failed creating volume",
+    .answered = Path<&c::CreateVolumeOutput::VolumeId>,
+};
 
 const ListedKind<c::Client, c::DescribeSslCertificatesOutput, c::CertsSet,
                  c::UploadSslCertificateOutput>

@@ -13,6 +13,8 @@
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/client/holders.h"
+#include "provider/skelvane/client/kinds.h"
+#include "provider/skelvane/client/lost_create.h"
 #include "provider/skelvane/client/nics/nics.h"
 #include "provider/skelvane/client/shared.h"
 #include "provider/skelvane/client/steps.h"
@@ -462,10 +464,21 @@ schema::Resource New() {
 
 // A configured instance_id is the name known before the call: when the answer is lost (or comes
 // without the instance) the server may exist under it, so the name is kept and Terraform taints
-// the resource instead of losing the server. Without one nothing is known, and nothing is kept.
-schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+// the resource instead of losing the server. Without one the cloud names the server and nothing
+// proves which one a lost answer made: nothing is kept, and the error names the servers new since
+// the run's listing before it that agree with every setting sent (ListedCreate).
+schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client,
+                           RunListings& run) {
   const auto input = expandRunInstancesInput(d);
   const std::string known = input.InstanceId.value_or("");
+  if (known.empty()) {
+    if (auto diags = Listing(kinds::kInstances, d, client, run)
+                         .Create(ctx, d, [&] { return client.RunInstances(ctx, &input); });
+        diags.HasError()) {
+      return diags;
+    }
+    return update(ctx, d, client);
+  }
   auto out = client.RunInstances(ctx, &input);
   if (!out) return CreateErrorDiag(d, known, out.error(), "failed creating Instance: {}");
   if (!out->InstancesSet || out->InstancesSet->empty()) {

@@ -23,13 +23,18 @@ namespace skelvane::sdk::computing {
 class Client;
 }
 
+namespace skelvane::provider {
+class RunListings;
+}
+
 namespace skelvane::provider::instance {
 
 schema::Resource New();
 schema::SchemaMap newSchema();
 
 using Computing = sdk::computing::Client;
-schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client);
+schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client,
+                           RunListings& run);
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client);
 schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Computing& client);
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client);

@@ -501,7 +501,8 @@ TEST_F(Instance, OnlyNotFoundOrAPresentEmptyListMeansGone) {
 
 // The create answer must name the new instance: never an empty ID. A configured name is known
 // before the call and is kept when the outcome is unknown (the instance may exist), never when
-// the cloud refused.
+// the cloud refused. Without one the cloud names the server: the servers are listed before the
+// request and, when the outcome is unknown, after it (ListedCreate); nothing new keeps nothing.
 TEST_F(Instance, CreateWithoutTheNewIdFailsAndAnUnknownOutcomeKeepsTheName) {
   struct Case {
     const char* what;
@@ -513,7 +514,7 @@ TEST_F(Instance, CreateWithoutTheNewIdFailsAndAnUnknownOutcomeKeepsTheName) {
   };
   for (const Case& c : std::vector<Case>{
            {"no instances", "", 200, Answer("RunInstances", "<instancesSet/>"),
-            "launching source instance: no instances returned in response", ""},
+            "failed creating Instance: the answer holds no instanceId element", ""},
            {"no instance list, named", "web1", 200, Answer("RunInstances", ""),
             "launching source instance: no instances returned in response", "web1"},
            {"an instance without its ID", "", 200,
@@ -530,16 +531,21 @@ TEST_F(Instance, CreateWithoutTheNewIdFailsAndAnUnknownOutcomeKeepsTheName) {
        }) {
     SCOPED_TRACE(c.what);
     auto http = std::make_shared<ScriptedHttp>();
+    const std::string none = Answer("DescribeInstances", "<reservationSet/>");
+    if (c.name.empty()) http->Then(200, none);
     http->Then(c.status, c.body);
+    if (c.name.empty() && c.status != 400) http->Then(200, none);
     schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()));
     ASSERT_TRUE(d.Set("image_id", "img1").has_value());
     if (!c.name.empty()) {
       ASSERT_TRUE(d.Set("instance_id", c.name).has_value());
     }
-    const auto diags = create(Context::Background(), d, testing::ScriptedClient(http));
+    const auto diags =
+        create(Context::Background(), d, testing::ScriptedClient(http), testing::NewRun());
     ASSERT_EQ(diags.size(), 1u);
     EXPECT_THAT(diags[0].summary, StartsWith(c.error));
     EXPECT_EQ(d.Id(), c.id_after);
+    EXPECT_EQ(http->Bodies().size(), c.name.empty() ? (c.status != 400 ? 3u : 2u) : 1u);
   }
 }
 

@@ -222,8 +222,8 @@ struct Schema {
   std::function<bool(const cty::Value& configured, const cty::Value& recorded)> stands_for{};
   // The object the attribute names (a group, a LAN, a server): declared once, here, the way a
   // plan modifier sits on one attribute. The framework finds where a renamed neighbour is now
-  // before every plan, read, update and delete, and again where it moved during one; the rules in
-  // full at `Neighbour`.
+  // before every read (a plan's too), update and delete, and again where it moved during one; the
+  // rules in full at `Neighbour`.
   Neighbour neighbour{};
 
   // A nested resource that users write as blocks (list, set or single), unless computed-only.

@@ -553,7 +553,7 @@ ApplyResult ApplyFrom(const Context& ctx, const std::shared_ptr<const ResourceIn
     d.MarkNewResource();
     const Context creating = WithTimeout(ctx, d.Timeout(TimeoutKey::kCreate));
     out.diags = Run(r.create, "create", creating, d, meta, &step.notes);
-    PointAtMissingNeighbour(*info, seen.planned, out.diags);
+    PointAtMissingNeighbour(ctx, *info, seen.planned, meta, out.diags);
     if (!out.diags.HasError() && d.Id().empty()) {
       out.diags.AddError("the create step of the resource did not set an ID");
     }
@@ -567,7 +567,7 @@ ApplyResult ApplyFrom(const Context& ctx, const std::shared_ptr<const ResourceIn
   } else if (r.update && !old.RawEquals(seen.planned)) {
     out.diags = Run(r.update, "update", WithTimeout(ctx, d.Timeout(TimeoutKey::kUpdate)), d, meta,
                     &step.notes);
-    PointAtMissingNeighbour(*info, seen.planned, out.diags);
+    PointAtMissingNeighbour(ctx, *info, seen.planned, meta, out.diags);
   } else {
     // Without an update step every argument forces new, so an in-place change can only be one
     // the cloud never sees (such as the timeouts, a value recorded, or a rename of a neighbour

@@ -271,11 +271,13 @@ const Schema* NeighbourAt(const SchemaMap& m, std::string_view key);
 // meets the cloud as it is.
 cty::Value WithNeighboursNow(const Context& ctx, const ResourceInfo& info, const cty::Value& state,
                              int64_t since, const Meta& meta, const NameLedger* names);
-// `diags` of a create or update (of `planned`) whose errors the cloud refused because an object it
-// names does not exist (Diagnostic::missing_name): each such error that points nowhere yet points
-// at the declared neighbour's attribute that names the object, and says how to mend it.
-void PointAtMissingNeighbour(const ResourceInfo& info, const cty::Value& planned,
-                             Diagnostics& diags);
+// `diags` of a create or update (of `planned`) whose errors the cloud refused because an object of
+// a type that it names does not exist (Diagnostic::missing_type): each such error that points
+// nowhere yet points at the attribute, declared to name that type's objects, that names the one
+// no object holds (its look-up, `Neighbour::held_by`, asked where it can tell), and says how to
+// mend it.
+void PointAtMissingNeighbour(const Context& ctx, const ResourceInfo& info,
+                             const cty::Value& planned, const Meta& meta, Diagnostics& diags);
 // Whether `state` (chosen at `since`) names a neighbour the reference of which the cloud may or may
 // not carry (Kept) under a name a rename is known of: a call then starts from a read of the object.
 bool NamesRenamedKept(const ResourceInfo& info, const cty::Value& state, int64_t since,

@@ -13,6 +13,7 @@
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/client/elb_import_id.h"
+#include "provider/skelvane/client/neighbours.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
 #include "sdk/runtime/waiter.h"
@@ -217,10 +218,7 @@ schema::SchemaMap listenerSchema() {
            .elem = std::make_shared<const schema::Schema>(schema::String()),
            // The cloud may carry a server's rename into the list or take the server out of
            // it: once a rename is known, a call starts from a read of what the cloud holds.
-           .neighbour = {.type = "skelvane_instance",
-                         .attribute = "instance_id",
-                         .renamable = true,
-                         .carried = false},
+           .neighbour = neighbours::kServer.Kept(),
        }},
       {"lb_port",
        {

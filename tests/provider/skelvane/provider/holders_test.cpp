@@ -20,7 +20,7 @@ using testing::ScriptedHttp;
 
 struct Kind {
   const char* what;
-  HeldBy (*make)();
+  const NeighbourKind* kind;
   const char* action;
   const char* list;       // the answer's listing element
   const char* id;         // the ID element of a listed object
@@ -29,16 +29,16 @@ struct Kind {
   const char* not_found;  // the cloud's answer that no object holds the name
 };
 const Kind kKinds[] = {
-    {"LAN", PrivateLanHolder, "UlmixDescribePrivateLans", "privateLanSet", "networkId",
+    {"LAN", &neighbours::kPrivateLan, "UlmixDescribePrivateLans", "privateLanSet", "networkId",
      "privateLanName", "PrivateLanName.1", "Client.InvalidParameterNotFound.PrivateLanName"},
-    {"router", RouterHolder, "UlmixDescribeRouters", "routerSet", "routerId", "routerName",
+    {"router", &neighbours::kRouter, "UlmixDescribeRouters", "routerSet", "routerId", "routerName",
      "RouterName.1", "Client.InvalidParameterNotFound.RouterName"},
-    {"VPN gateway", VpnGatewayHolder, "DescribeVpnGateways", "vpnGatewaySet", "vpnGatewayId",
-     "ulmixVpnGatewayName", "UlmixVpnGatewayName.1",
+    {"VPN gateway", &neighbours::kVpnGateway, "DescribeVpnGateways", "vpnGatewaySet",
+     "vpnGatewayId", "ulmixVpnGatewayName", "UlmixVpnGatewayName.1",
      "Client.InvalidParameterNotFound.VpnGatewayName"},
-    {"customer gateway", CustomerGatewayHolder, "DescribeCustomerGateways", "customerGatewaySet",
-     "customerGatewayId", "ulmixCustomerGatewayName", "UlmixCustomerGatewayName.1",
-     "Client.InvalidParameterNotFound.UlmixCustomerGatewayName"},
+    {"customer gateway", &neighbours::kCustomerGateway, "DescribeCustomerGateways",
+     "customerGatewaySet", "customerGatewayId", "ulmixCustomerGatewayName",
+     "UlmixCustomerGatewayName.1", "Client.InvalidParameterNotFound.UlmixCustomerGatewayName"},
 };
 
 // The describe asks for the name, and the one object of the name holds it; the cloud's answer
@@ -75,7 +75,7 @@ TEST(Holders, TheOneObjectOfTheNameInTheWholeListing) {
       auto set = std::make_shared<Client>();
       set->Computing =
           std::make_shared<const sdk::computing::Client>(testing::ScriptedClient(http));
-      const auto got = k.make()(Context::Background(), "lanb", set);
+      const auto got = k.kind->LookUp()(Context::Background(), "lanb", set);
       ASSERT_EQ(http->Bodies().size(), 1u);
       EXPECT_EQ(FormValue(http->Bodies()[0], "Action"), k.action);
       EXPECT_EQ(FormValue(http->Bodies()[0], k.name_key), "lanb");

@@ -12,7 +12,7 @@
 #include "framework/schema/set.h"
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
-#include "provider/skelvane/client/holders.h"
+#include "provider/skelvane/client/neighbours.h"
 #include "provider/skelvane/client/nics/nics.h"
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/validator/validator.h"
@@ -354,6 +354,7 @@ schema::SchemaMap newSchema() {
            .description = "The key name of the Key Pair to use for the instance; which can be "
                           "managed using the skelvane_key_pair resource.",
            .conflicts_with = {"admin", "password"},
+           .neighbour = neighbours::kKeyPair.Named(),
        }},
       {"license_name",
        {
@@ -401,10 +402,7 @@ schema::SchemaMap newSchema() {
            .description = "The security group name to associate with; which can be managed "
                           "using the skelvane_security_group resource.",
            // A renamed group is the same group: the cloud carries the rename over.
-           .neighbour = {.type = "skelvane_security_group",
-                         .attribute = "group_name",
-                         .renamable = true,
-                         .held_by = SecurityGroupHolder()},
+           .neighbour = neighbours::kSecurityGroup.Named(),
        }},
       {"user_data",
        {

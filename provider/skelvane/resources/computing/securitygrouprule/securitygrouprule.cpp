@@ -19,7 +19,7 @@
 #include "framework/schema/taskgroup.h"
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
-#include "provider/skelvane/client/holders.h"
+#include "provider/skelvane/client/neighbours.h"
 #include "provider/skelvane/internal/mutexkv/mutexkv.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
@@ -56,13 +56,6 @@ mutexkv::MutexKV& RuleLocks() {
   return *table;
 }
 [[maybe_unused]] const auto& kMadeAtStart = RuleLocks();
-
-schema::Neighbour GroupNeighbour() {
-  return {.type = "skelvane_security_group",
-          .attribute = "group_name",
-          .renamable = true,
-          .held_by = SecurityGroupHolder()};
-}
 
 schema::ValidateFunc GroupNameCheck(const std::string& attribute) {
   return schema::All({
@@ -523,12 +516,7 @@ schema::SchemaMap newSchema() {
            // The ID is made from the first request of the list: a rule needs one group.
            .min_items = 1,
            // The rule is the group's: a renamed group holds it under its new name.
-           .neighbour =
-               [] {
-                 schema::Neighbour group = GroupNeighbour();
-                 group.contains = true;
-                 return group;
-               }(),
+           .neighbour = neighbours::kSecurityGroup.Holding(),
        }},
       {"source_security_group_name",
        {
@@ -540,7 +528,7 @@ schema::SchemaMap newSchema() {
            .conflicts_with = {"cidr_ip"},
            .validate_func = GroupNameCheck("source_security_group_name"),
            // The cloud carries a source group's rename over to the rules that name it.
-           .neighbour = GroupNeighbour(),
+           .neighbour = neighbours::kSecurityGroup.Named(),
        }},
       {"to_port",
        {

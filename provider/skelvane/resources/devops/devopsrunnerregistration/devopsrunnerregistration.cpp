@@ -12,7 +12,7 @@
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/client/devops_runner.h"
-#include "provider/skelvane/client/holders.h"
+#include "provider/skelvane/client/neighbours.h"
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/internal/mutexkv/mutexkv.h"
 #include "provider/skelvane/validator/validator.h"
@@ -173,10 +173,7 @@ schema::SchemaMap newSchema() {
            .required = true,
            .force_new = true,
            .description = "The name of the DevOps Runner to register.",
-           .neighbour = {.type = "skelvane_devops_runner",
-                         .attribute = "name",
-                         .renamable = true,
-                         .held_by = DevOpsRunnerHolder()},
+           .neighbour = neighbours::kDevOpsRunner.Named(),
        }},
       {"gitlab_url",
        {
@@ -194,10 +191,7 @@ schema::SchemaMap newSchema() {
            .type = ValueType::kString,
            .required = true,
            .description = "The name of the DevOps Runner parameter group to associate.",
-           .neighbour = {.type = "skelvane_devops_runner_parameter_group",
-                         .attribute = "name",
-                         .renamable = true,
-                         .held_by = DevOpsRunnerParameterGroupHolder()},
+           .neighbour = neighbours::kDevOpsRunnerParameterGroup.Named(),
        }},
       {"token",
        {

@@ -17,10 +17,10 @@
 #include "framework/schema/set.h"
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
-#include "provider/skelvane/client/holders.h"
 #include "provider/skelvane/client/kinds.h"
 #include "provider/skelvane/client/listeners/elb.h"
 #include "provider/skelvane/client/lost_create.h"
+#include "provider/skelvane/client/neighbours.h"
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/internal/mutexkv/private_lan.h"
 #include "provider/skelvane/validator/validator.h"
@@ -109,6 +109,7 @@ schema::Resource NetworkInterfaceBlock() {
                    .description = "The ID of the network to attach; 'net-COMMON_GLOBAL' or "
                                   "`net-COMMON_PRIVATE` or private lan network id.",
                    .alternate_of = "network_name",
+                   .neighbour = neighbours::kPrivateLanId.Named(),
                }},
               {"network_name",
                {
@@ -116,7 +117,7 @@ schema::Resource NetworkInterfaceBlock() {
                    .optional = true,
                    .description = "The private lan name of the network to attach.",
                    .alternate_of = "network_id",
-                   .neighbour = PrivateLanNeighbour("network_id"),
+                   .neighbour = neighbours::kPrivateLan.Beside("network_id"),
                }},
               {"system_ip_addresses",
                {
@@ -360,6 +361,7 @@ schema::SchemaMap newSchema() {
            .type = ValueType::kString,
            .optional = true,
            .description = "The id of route table to attach.",
+           .neighbour = neighbours::kRouteTable.Named(),
        }},
       {"version",
        {

@@ -12,9 +12,9 @@
 #include "framework/schema/set.h"
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
-#include "provider/skelvane/client/holders.h"
 #include "provider/skelvane/client/kinds.h"
 #include "provider/skelvane/client/lost_create.h"
+#include "provider/skelvane/client/neighbours.h"
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
@@ -75,12 +75,13 @@ schema::Schema Text(const char* description) {
 schema::Schema InterfaceName(const char* description, const char* other) {
   schema::Schema s = Text(description);
   s.alternate_of = other;
+  s.neighbour = neighbours::kPrivateLanId.Named();
   return s;
 }
 // The LAN name of a rule's interface network, which the LAN can change: `id` names it by ID.
 schema::Schema InterfaceLanName(const char* description, const char* id) {
   schema::Schema s = InterfaceName(description, id);
-  s.neighbour = PrivateLanNeighbour(id);
+  s.neighbour = neighbours::kPrivateLan.Beside(id);
   return s;
 }
 

@@ -16,6 +16,7 @@
 #include "provider/skelvane/client/kinds.h"
 #include "provider/skelvane/client/listing.h"
 #include "provider/skelvane/client/lost_create.h"
+#include "provider/skelvane/client/neighbours.h"
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/internal/mutexkv/private_lan.h"
 #include "provider/skelvane/internal/settlepause/settlepause.h"
@@ -68,6 +69,7 @@ schema::Resource NetworkInterfaceBlock() {
                    .type = ValueType::kString,
                    .optional = true,
                    .description = "The ID of the network to attach private lan network.",
+                   .neighbour = neighbours::kPrivateLanId.Named(),
                }},
               {"ip_address",
                {
@@ -239,6 +241,7 @@ schema::SchemaMap newSchema() {
            .type = ValueType::kString,
            .optional = true,
            .description = "The ID of ca certificate.",
+           .neighbour = neighbours::kSslCertificate.Named(),
        }},
       {"cipher_suite",
        {
@@ -308,6 +311,7 @@ schema::SchemaMap newSchema() {
            .type = ValueType::kString,
            .required = true,
            .description = "The ID of ssl certificate.",
+           .neighbour = neighbours::kSslCertificate.Named(),
        }},
       {"type",
        {

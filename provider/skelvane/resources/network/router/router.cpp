@@ -13,9 +13,9 @@
 #include "framework/schema/set.h"
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
-#include "provider/skelvane/client/holders.h"
 #include "provider/skelvane/client/kinds.h"
 #include "provider/skelvane/client/lost_create.h"
+#include "provider/skelvane/client/neighbours.h"
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/internal/mutexkv/private_lan.h"
 #include "provider/skelvane/internal/settlepause/settlepause.h"
@@ -143,12 +143,14 @@ schema::Resource NetworkInterfaceBlock() {
                    .type = ValueType::kString,
                    .optional = true,
                    .description = "The ID of the DHCP config to attach.",
+                   .neighbour = neighbours::kDhcpConfig.Named(),
                }},
               {"dhcp_options_id",
                {
                    .type = ValueType::kString,
                    .optional = true,
                    .description = "The ID of the DHCP options to attach.",
+                   .neighbour = neighbours::kDhcpOptions.Named(),
                }},
               {"ip_address",
                {
@@ -171,6 +173,7 @@ schema::Resource NetworkInterfaceBlock() {
                    .description = "The ID of the network to attach; 'net-COMMON_GLOBAL' or "
                                   "`net-COMMON_PRIVATE` or private lan network id.",
                    .alternate_of = "network_name",
+                   .neighbour = neighbours::kPrivateLanId.Named(),
                }},
               {"network_name",
                {
@@ -178,7 +181,7 @@ schema::Resource NetworkInterfaceBlock() {
                    .optional = true,
                    .description = "The private lan name of the network to attach.",
                    .alternate_of = "network_id",
-                   .neighbour = PrivateLanNeighbour("network_id"),
+                   .neighbour = neighbours::kPrivateLan.Beside("network_id"),
                }},
           },
   };
@@ -311,6 +314,7 @@ schema::SchemaMap newSchema() {
            .type = ValueType::kString,
            .optional = true,
            .description = "The ID of the NAT table to attach.",
+           .neighbour = neighbours::kNatTable.Named(),
        }},
       {"network_interface",
        {
@@ -335,6 +339,7 @@ schema::SchemaMap newSchema() {
            .type = ValueType::kString,
            .optional = true,
            .description = "The ID of the route table to attach.",
+           .neighbour = neighbours::kRouteTable.Named(),
        }},
       {"router_id",
        {
@@ -349,10 +354,7 @@ schema::SchemaMap newSchema() {
            .description = "The security group name to associate with; which can be managed "
                           "using the skelvane_security_group resource.",
            // A renamed group is the same group: the cloud carries the rename over.
-           .neighbour = {.type = "skelvane_security_group",
-                         .attribute = "group_name",
-                         .renamable = true,
-                         .held_by = SecurityGroupHolder()},
+           .neighbour = neighbours::kSecurityGroup.Named(),
        }},
       {"type",
        {

@@ -9,10 +9,10 @@
 
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
-#include "provider/skelvane/client/holders.h"
 #include "provider/skelvane/client/kinds.h"
 #include "provider/skelvane/client/listing.h"
 #include "provider/skelvane/client/lost_create.h"
+#include "provider/skelvane/client/neighbours.h"
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/client/vpn.h"
 #include "provider/skelvane/internal/mutexkv/private_lan.h"
@@ -171,6 +171,7 @@ schema::SchemaMap newSchema() {
            .computed = true,
            .force_new = true,
            .description = "The id for the network.",
+           .neighbour = neighbours::kPrivateLanId.Named(),
        }},
       {"network_name",
        {
@@ -180,7 +181,7 @@ schema::SchemaMap newSchema() {
            .force_new = true,
            .description = "The name for the network.",
            .validate_func = ShortName("Enter the network_name within 1-15 characters [0-9a-zA-Z]."),
-           .neighbour = PrivateLanNeighbour("network_id"),
+           .neighbour = neighbours::kPrivateLan.Beside("network_id"),
        }},
       // Computed as well: the read always records the address the cloud gave, so an unset
       // address keeps it instead of planning (and sending) an interface update on every apply.
@@ -206,10 +207,7 @@ schema::SchemaMap newSchema() {
            .validate_func =
                ShortName("Enter the security_group within 1-15 characters [0-9a-zA-Z]."),
            // A renamed group is the same group: the cloud carries the rename over.
-           .neighbour = {.type = "skelvane_security_group",
-                         .attribute = "group_name",
-                         .renamable = true,
-                         .held_by = SecurityGroupHolder()},
+           .neighbour = neighbours::kSecurityGroup.Named(),
        }},
       {"route_table_association_id",
        {
@@ -222,6 +220,7 @@ schema::SchemaMap newSchema() {
            .type = ValueType::kString,
            .optional = true,
            .description = "The ID of the route table to attach.",
+           .neighbour = neighbours::kRouteTable.Named(),
        }},
   };
 }

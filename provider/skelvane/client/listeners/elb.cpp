@@ -69,7 +69,7 @@ constexpr std::string_view kInoperable = "Client.Inoperable.ElasticLoadBalancer"
 template <class Result>
 schema::Diagnostics Failed(const Result& out, std::string_view format) {
   if (!out) {
-    return schema::ErrorDiag(fmt::format(fmt::runtime(format), out.error().message()));
+    return CallErrorDiag(out.error(), fmt::format(fmt::runtime(format), out.error().message()));
   }
   return {};
 }

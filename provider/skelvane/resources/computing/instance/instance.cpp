@@ -551,7 +551,8 @@ schema::Diagnostics UpdateSteps(const Context& ctx, schema::ResourceData& d,
                         [&](const Context& back) { return Holds(back, client, input); })
             .AfterWait([&] { return Settled(ctx, client, d.Id(), power); }, {kInstanceInoperable}));
     if (!sent) {
-      return schema::ErrorDiag(fmt::format(fmt::runtime(step.message), sent.error().message()));
+      return CallErrorDiag(sent.error(),
+                           fmt::format(fmt::runtime(step.message), sent.error().message()));
     }
     return SettledDiag(ctx, client, d.Id(), power);
   };

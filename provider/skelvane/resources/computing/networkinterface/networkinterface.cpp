@@ -46,7 +46,8 @@ std::expected<mutexkv::PrivateLanLock, schema::Diagnostics> LockLan(const Contex
   const std::string network_id = d.GetString("network_id");
   if (network_id.empty()) return mutexkv::PrivateLanLock{};
   mutexkv::PrivateLanLock lan = mutexkv::LockPrivateLan(ctx, network_id, client);
-  if (!lan.ok()) return std::unexpected(schema::ErrorDiag(lan.status.error().message()));
+  if (!lan.ok())
+    return std::unexpected(CallErrorDiag(lan.status.error(), lan.status.error().message()));
   return lan;
 }
 

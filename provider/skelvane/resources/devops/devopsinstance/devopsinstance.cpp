@@ -46,7 +46,8 @@ schema::Schema Text(std::string description, bool optional = true, bool force_ne
 // One request of the update followed by the running-wait; the diagnostic names what failed.
 schema::Diagnostics Step(const Context& ctx, const schema::ResourceData& d, const DevOps& client,
                          const sdk::Status& sent, std::string_view failed) {
-  if (!sent) return schema::ErrorDiag(fmt::format("{}{}", failed, sent.error().message()));
+  if (!sent)
+    return CallErrorDiag(sent.error(), fmt::format("{}{}", failed, sent.error().message()));
   if (auto r = waitUntilInstanceRunning(ctx, d, client); !r) {
     return schema::ErrorDiag(std::string(kWaitReady) + r.error());
   }

@@ -57,7 +57,7 @@ std::string Prior(const schema::ResourceData& d, std::string_view key) {
 template <class Result>
 schema::Diagnostics Failed(const Result& out, std::string_view format) {
   if (!out) {
-    return schema::ErrorDiag(fmt::format(fmt::runtime(format), out.error().message()));
+    return CallErrorDiag(out.error(), fmt::format(fmt::runtime(format), out.error().message()));
   }
   return {};
 }
@@ -156,7 +156,8 @@ std::expected<mutexkv::PrivateLanLock, schema::Diagnostics> LockNetworks(
         {schema::ElementString(el, "network_id"), schema::ElementString(el, "network_name")});
   }
   mutexkv::PrivateLanLock lock = mutexkv::LockNetworksOf(ctx, refs, client);
-  if (!lock.ok()) return std::unexpected(schema::ErrorDiag(lock.status.error().message()));
+  if (!lock.ok())
+    return std::unexpected(CallErrorDiag(lock.status.error(), lock.status.error().message()));
   return lock;
 }
 
@@ -503,7 +504,8 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
              d.GetString("route_table_id");
     };
     if (auto done = sendOnBalancer(ctx, d, client, id, Step::CheckedBy(apply, holds)); !done) {
-      return schema::ErrorDiag(fmt::format(fmt::runtime(message), done.error().message()));
+      return CallErrorDiag(done.error(),
+                           fmt::format(fmt::runtime(message), done.error().message()));
     }
     if (auto diags = waitAvailable(ctx, d, client, id); !diags.empty()) return diags;
   }

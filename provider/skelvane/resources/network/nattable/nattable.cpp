@@ -266,7 +266,8 @@ schema::Diagnostics Apply(const Context& ctx, schema::ResourceData& d, const Com
     in.NatType = kind.nat_type;
     in.RuleNumber = schema::ElementString(rule, "rule_number");
     if (auto r = client.UlmixDeleteNatRule(ctx, &in); !r) {
-      return schema::ErrorDiag(fmt::format(fmt::runtime(kind.delete_message), r.error().message()));
+      return CallErrorDiag(r.error(),
+                           fmt::format(fmt::runtime(kind.delete_message), r.error().message()));
     }
     return {};
   };
@@ -289,7 +290,8 @@ schema::Diagnostics Apply(const Context& ctx, schema::ResourceData& d, const Com
              });
     };
     if (auto r = SendStepOnCreate(ctx, d.IsNewResource(), Step::CheckedBy(send, listed)); !r) {
-      return schema::ErrorDiag(fmt::format(fmt::runtime(kind.create_message), r.error().message()));
+      return CallErrorDiag(r.error(),
+                           fmt::format(fmt::runtime(kind.create_message), r.error().message()));
     }
     return {};
   };

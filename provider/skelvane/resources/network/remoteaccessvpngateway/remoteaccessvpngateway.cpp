@@ -360,7 +360,7 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
   mutexkv::PrivateLanLock lan;
   if (std::string network_id = Field(FirstInterface(d), "network_id"); !network_id.empty()) {
     lan = mutexkv::LockPrivateLan(ctx, std::move(network_id), client);
-    if (!lan.ok()) return schema::ErrorDiag(lan.status.error().message());
+    if (!lan.ok()) return CallErrorDiag(lan.status.error(), lan.status.error().message());
   }
   if (auto diags =
           Listing(kinds::kRemoteAccessVpnGateways, d, client, run)
@@ -426,7 +426,8 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
       return StatusOf(client.ModifyRemoteAccessVpnGatewayAttribute(ctx, &input));
     };
     if (auto out = Send(ctx, d, client, Step::SetsValue(send)); !out) {
-      return schema::ErrorDiag(fmt::format(fmt::runtime(m.message), out.error().message()));
+      return CallErrorDiag(out.error(),
+                           fmt::format(fmt::runtime(m.message), out.error().message()));
     }
     d.MarkSent(m.key);
     if (auto diags = waitForRemoteAccessVpnGatewayAvailable(ctx, d, client); !diags.empty()) {

@@ -84,7 +84,8 @@ std::expected<mutexkv::PrivateLanLock, schema::Diagnostics> LockNetworks(
         {schema::ElementString(el, "network_id"), schema::ElementString(el, "network_name")});
   }
   mutexkv::PrivateLanLock lock = mutexkv::LockNetworksOf(ctx, refs, client);
-  if (!lock.ok()) return std::unexpected(schema::ErrorDiag(lock.status.error().message()));
+  if (!lock.ok())
+    return std::unexpected(CallErrorDiag(lock.status.error(), lock.status.error().message()));
   return lock;
 }
 
@@ -463,7 +464,8 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
     if (!d.HasChange(m.key)) continue;
     const auto input = expandUlmixModifyRouterAttributeInput(d, m.attribute, m.key);
     if (auto out = client.UlmixModifyRouterAttribute(ctx, &input); !out) {
-      return schema::ErrorDiag(fmt::format(fmt::runtime(m.message), out.error().message()));
+      return CallErrorDiag(out.error(),
+                           fmt::format(fmt::runtime(m.message), out.error().message()));
     }
     d.MarkSent(m.key);
     if (auto diags = waitForRouterAvailable(ctx, d, client); !diags.empty()) return diags;
@@ -507,7 +509,8 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
     std::string message;
     const auto done = a.apply(ctx, d, client, Prior(d, a.key), d.GetString(a.key), message);
     if (!done) {
-      return schema::ErrorDiag(fmt::format(fmt::runtime(message), done.error().message()));
+      return CallErrorDiag(done.error(),
+                           fmt::format(fmt::runtime(message), done.error().message()));
     }
     if (auto diags = waitForRouterAvailable(ctx, d, client); !diags.empty()) return diags;
   }

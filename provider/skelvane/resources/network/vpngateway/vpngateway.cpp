@@ -62,12 +62,13 @@ std::expected<mutexkv::PrivateLanLock, schema::Diagnostics> LockNetwork(
   std::vector<std::string> keys;
   if (const std::string name = d.GetString("network_name"); !name.empty()) {
     auto id = mutexkv::ResolvePrivateLanName(ctx, name, client);
-    if (!id) return std::unexpected(schema::ErrorDiag(id.error().message()));
+    if (!id) return std::unexpected(CallErrorDiag(id.error(), id.error().message()));
     keys.push_back(std::move(*id));
   }
   if (std::string id = d.GetString("network_id"); !id.empty()) keys.push_back(std::move(id));
   mutexkv::PrivateLanLock lock = mutexkv::LockPrivateLans(ctx, std::move(keys), client);
-  if (!lock.ok()) return std::unexpected(schema::ErrorDiag(lock.status.error().message()));
+  if (!lock.ok())
+    return std::unexpected(CallErrorDiag(lock.status.error(), lock.status.error().message()));
   return lock;
 }
 
@@ -326,7 +327,8 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
   const auto modify = [&](const Modify& m) {
     const auto input = expandUlmixModifyVpnGatewayAttributeInput(d, m.attribute, m.key);
     if (auto out = client.UlmixModifyVpnGatewayAttribute(ctx, &input); !out) {
-      return schema::ErrorDiag(fmt::format(fmt::runtime(m.message), out.error().message()));
+      return CallErrorDiag(out.error(),
+                           fmt::format(fmt::runtime(m.message), out.error().message()));
     }
     d.MarkSent(m.key);
     return waitForVpnGatewayAvailable(ctx, d, client);
@@ -350,7 +352,8 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
   if (d.HasChange("route_table_id")) {
     std::string message;
     if (auto done = ApplyRouteTable(ctx, d, client, message); !done) {
-      return schema::ErrorDiag(fmt::format(fmt::runtime(message), done.error().message()));
+      return CallErrorDiag(done.error(),
+                           fmt::format(fmt::runtime(message), done.error().message()));
     }
     if (auto diags = waitForVpnGatewayAvailable(ctx, d, client); !diags.empty()) return diags;
   }

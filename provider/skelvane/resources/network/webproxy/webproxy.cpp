@@ -210,8 +210,8 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
     }
     const auto input = expandUlmixModifyWebProxyAttributeInput(d, m.attribute, m.key);
     if (auto out = client.UlmixModifyWebProxyAttribute(ctx, &input); !out) {
-      return schema::ErrorDiag(
-          fmt::format("failed updating web proxy {}: {}", m.key, out.error().message()));
+      return CallErrorDiag(out.error(), fmt::format("failed updating web proxy {}: {}", m.key,
+                                                    out.error().message()));
     }
     d.MarkSent(m.key);
     if (auto diags = WaitForRouter(ctx, d.Id(), client); !diags.empty()) return diags;

@@ -75,7 +75,7 @@ sdk::Status WaitAvailable(const Context& ctx, const std::string& id, const RDB& 
 
 schema::Diagnostics ReadyDiag(const Context& ctx, const std::string& id, const RDB& client) {
   if (auto s = WaitAvailable(ctx, id, client); !s) {
-    return schema::ErrorDiag(fmt::format(fmt::runtime(kNotReady), s.error().message()));
+    return CallErrorDiag(s.error(), fmt::format(fmt::runtime(kNotReady), s.error().message()));
   }
   return {};
 }
@@ -105,7 +105,7 @@ schema::Diagnostics WaitChangeable(const Context& ctx, const std::string& id, co
   if (auto w =
           WaitOut(ctx, id, out->DBInstances->front().DBInstanceStatus.value_or(""), client, false);
       !w) {
-    return schema::ErrorDiag(fmt::format(fmt::runtime(kNotReady), w.error().message()));
+    return CallErrorDiag(w.error(), fmt::format(fmt::runtime(kNotReady), w.error().message()));
   }
   return {};
 }

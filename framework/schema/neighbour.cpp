@@ -254,12 +254,13 @@ struct Sent {
   std::string name;
 };
 
-std::vector<Sent> SentOfType(const ResourceInfo& info, const cty::Value& planned,
-                             const std::string& type) {
+// The names `planned` sends on the attributes whose declarations `of` takes.
+template <class Of>
+std::vector<Sent> SentOf(const ResourceInfo& info, const cty::Value& planned, Of&& of) {
   std::vector<Sent> out;
   const auto add = [&](const std::string& key, cty::Path path, const Schema& s,
                        const cty::Value& v) {
-    if (s.neighbour.type != type) return;
+    if (!of(s.neighbour)) return;
     for (std::string& name : Texts(v)) {
       const bool seen = std::any_of(out.begin(), out.end(),
                                     [&](const Sent& o) { return o.key == key && o.name == name; });
@@ -284,6 +285,11 @@ std::vector<Sent> SentOfType(const ResourceInfo& info, const cty::Value& planned
     }
   }
   return out;
+}
+
+std::vector<Sent> SentOfType(const ResourceInfo& info, const cty::Value& planned,
+                             const std::string& type) {
+  return SentOf(info, planned, [&type](const Neighbour& n) { return n.type == type; });
 }
 
 // Which of the names sent of the refusal's type no object holds. The cloud's text quotes what it
@@ -330,6 +336,42 @@ const Sent* MissingOne(const Context& ctx, const Meta& meta, const std::vector<S
 }
 
 }  // namespace neighbour_detail
+
+Diagnostics WarnUnheld(const Context& ctx, const ResourceInfo& info, const cty::Value& prior,
+                       const cty::Value& planned, const Meta& meta, const NameLedger* names,
+                       HeldAnswers& answers) {
+  using neighbour_detail::Sent;
+  const auto looked_up = [](const Neighbour& n) { return n.Declared() && bool(n.held_by); };
+  const std::vector<Sent> had = neighbour_detail::SentOf(info, prior, looked_up);
+  Diagnostics out;
+  for (const Sent& sent : neighbour_detail::SentOf(info, planned, looked_up)) {
+    const bool kept = std::any_of(had.begin(), had.end(), [&](const Sent& h) {
+      return h.key == sent.key && h.name == sent.name;
+    });
+    if (kept) continue;
+    const Neighbour& n = sent.schema->neighbour;
+    if (names != nullptr && names->Before(n.type, sent.name)) continue;
+    auto at = answers.find({sent.schema, sent.name});
+    if (at == answers.end()) {
+      // A failed look-up tells nothing: the apply meets the cloud itself.
+      const auto got = n.held_by(ctx, sent.name, meta);
+      if (!got) continue;
+      at = answers.emplace(std::pair{sent.schema, sent.name}, *got).first;
+    }
+    if (at->second) continue;
+    out.AddWarning(
+        "\"" + sent.key + "\" names \"" + sent.name + "\", which no " + n.type + " holds now",
+        "The cloud holds no " + n.type +
+            " of that name. If a resource of this configuration "
+            "makes it (or renames one to it) in this apply, name it by that resource's `" +
+            n.attribute + "` (" + n.type + ".<NAME>." + n.attribute +
+            "), so that Terraform makes it before this one; otherwise correct the name, or "
+            "create it first: the apply fails if no " +
+            n.type + " holds it by then.",
+        sent.path);
+  }
+  return out;
+}
 
 void PointAtMissingNeighbour(const Context& ctx, const ResourceInfo& info,
                              const cty::Value& planned, const Meta& meta, Diagnostics& diags) {

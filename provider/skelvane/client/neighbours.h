@@ -37,16 +37,21 @@ struct Listed {
 };
 using NameListing = sdk::Result<std::vector<Listed>>;
 
+// A refusal that no object holds what a call sent: the service that answers it, and its code.
+struct NotFoundCode {
+  std::string_view service;  // ClientOf<...>::kName
+  std::string_view code;
+};
+
 struct NeighbourKind {
   // The resource type whose objects these are, and the attribute of it that names one.
   std::string_view type;
   std::string_view attribute;
   // The object in texts ("security group").
   std::string_view noun;
-  // The service whose calls name it (ClientOf<...>::kName), and the codes with which that service
-  // says that no object holds what a call sent.
-  std::string_view service;
-  std::span<const std::string_view> not_found;
+  // The codes with which the services whose calls name it say that no object holds what a call
+  // sent (services share codes: "...NotFound.Instance" is a server's and a DevOps instance's).
+  std::span<const NotFoundCode> not_found;
   // The object changes `attribute` in place and stays the same object.
   bool renamable = false;
   // The cloud carries such a rename over to the attributes that name the object (a server's

@@ -53,20 +53,13 @@ schema::ValidateFunc ShortName(std::string message) {
   });
 }
 
-// Takes the private-LAN keys of the LAN the gateway joins: a name is resolved to its network ID
-// first (taking no key), then both keys go through the table's one sorted path, each once, so that
-// one LAN named by ID and by name never waits on itself. A failure is reported with the lock
+// Takes the private-LAN keys of the LAN the gateway joins (LockNetworksOf: one LAN named by ID
+// and by name is one key, which never waits on itself). A failure is reported with the lock
 // function's own text; the keys go when the returned lock does.
 std::expected<mutexkv::PrivateLanLock, schema::Diagnostics> LockNetwork(
     const Context& ctx, const schema::ResourceData& d, const Computing& client) {
-  std::vector<std::string> keys;
-  if (const std::string name = d.GetString("network_name"); !name.empty()) {
-    auto id = mutexkv::ResolvePrivateLanName(ctx, name, client);
-    if (!id) return std::unexpected(CallErrorDiag(id.error(), id.error().message()));
-    keys.push_back(std::move(*id));
-  }
-  if (std::string id = d.GetString("network_id"); !id.empty()) keys.push_back(std::move(id));
-  mutexkv::PrivateLanLock lock = mutexkv::LockPrivateLans(ctx, std::move(keys), client);
+  mutexkv::PrivateLanLock lock = mutexkv::LockNetworksOf(
+      ctx, {{d.GetString("network_id"), d.GetString("network_name")}}, client);
   if (!lock.ok())
     return std::unexpected(CallErrorDiag(lock.status.error(), lock.status.error().message()));
   return lock;

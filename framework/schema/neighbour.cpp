@@ -353,10 +353,18 @@ Diagnostics WarnUnheld(const Context& ctx, const ResourceInfo& info, const cty::
     if (names != nullptr && names->Before(n.type, sent.name)) continue;
     auto at = answers.find({sent.schema, sent.name});
     if (at == answers.end()) {
-      // A failed look-up tells nothing: the apply meets the cloud itself.
-      const auto got = n.held_by(ctx, sent.name, meta);
-      if (!got) continue;
-      at = answers.emplace(std::pair{sent.schema, sent.name}, *got).first;
+      // Another attribute naming the same type asks the same cloud.
+      const auto same = std::find_if(answers.begin(), answers.end(), [&](const auto& a) {
+        return a.first.second == sent.name && a.first.first->neighbour.type == n.type;
+      });
+      if (same != answers.end()) {
+        at = answers.emplace(std::pair{sent.schema, sent.name}, same->second).first;
+      } else {
+        // A failed look-up tells nothing: the apply meets the cloud itself.
+        const auto got = n.held_by(ctx, sent.name, meta);
+        if (!got) continue;
+        at = answers.emplace(std::pair{sent.schema, sent.name}, *got).first;
+      }
     }
     if (at->second) continue;
     out.AddWarning(

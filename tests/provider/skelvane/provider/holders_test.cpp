@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
+#include <tuple>
 
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/neighbours.h"
+#include "provider/skelvane/provider/provider.h"
 #include "tests/provider/skelvane/scripted_cloud.h"
 
 namespace skelvane::provider {
@@ -87,6 +91,67 @@ TEST(Holders, TheOneObjectOfTheNameInTheWholeListing) {
       EXPECT_EQ(got->value_or(""), c.want);
     }
   }
+}
+
+// Every declaration of the provider is one kind's (its type, the attribute it names it by, whether
+// it renames that in place), and every kind is declared somewhere; a code of a service tells one
+// type, so that a refusal names the type it is of; and the refusal a call gets names that type for
+// the call's own service only.
+TEST(NeighbourKinds, EachDeclarationIsAKindsAndEachCodeTellsOneType) {
+  using Declared = std::tuple<std::string, std::string, bool>;
+  std::set<Declared> kinds;
+  for (const NeighbourKind* k : neighbours::All()) {
+    kinds.emplace(k->type, k->attribute, k->renamable);
+  }
+  std::set<Declared> declared;
+  const auto walk = [&](const std::string& type, const schema::SchemaMap& m, auto& self) -> void {
+    for (const auto& [key, s] : m) {
+      if (s.neighbour.Declared()) {
+        const Declared d{s.neighbour.type, s.neighbour.attribute, s.neighbour.renamable};
+        EXPECT_TRUE(kinds.contains(d)) << type << "." << key << " declares no kind's neighbour";
+        declared.insert(d);
+      }
+      if (s.elem_resource) self(type + "." + key, s.elem_resource->schema, self);
+    }
+  };
+  const schema::Provider p = Provider();
+  for (const auto& [type, r] : p.resources) walk(type, r.schema, walk);
+  for (const auto& [type, make] : p.lazy_resources) walk(type, make().schema, walk);
+  EXPECT_EQ(declared, kinds);
+
+  for (const NeighbourKind* a : neighbours::All()) {
+    for (const NotFoundCode& code : a->not_found) {
+      SCOPED_TRACE(std::string(a->type) + " " + std::string(code.service) + " " +
+                   std::string(code.code));
+      for (const NeighbourKind* b : neighbours::All()) {
+        for (const NotFoundCode& other : b->not_found) {
+          if (other.service == code.service && other.code == code.code) {
+            EXPECT_EQ(a->type, b->type);
+          }
+        }
+      }
+      const auto refused = [&](std::string_view service) {
+        return sdk::Error(sdk::OperationError{std::string(service), "Create"},
+                          sdk::errors::MakeApiError(std::string(code.code), "no such"));
+      };
+      const NeighbourKind* told = neighbours::MissingOf(refused(code.service));
+      ASSERT_NE(told, nullptr);
+      EXPECT_EQ(told->type, a->type);
+      const auto diags = CallErrorDiag(refused(code.service), "failed");
+      EXPECT_EQ(diags[0].missing_type, a->type);
+      EXPECT_EQ(diags[0].missing_names, std::vector<std::string>{});
+      const NeighbourKind* elsewhere = neighbours::MissingOf(refused("storage"));
+      EXPECT_EQ(elsewhere, nullptr);
+    }
+  }
+  // The names the text quotes, each one, for the framework to judge.
+  const auto diags = CallErrorDiag(
+      sdk::Error(sdk::OperationError{"computing", "RunInstances"},
+                 sdk::errors::MakeApiError("Client.InvalidParameterNotFound.SecurityGroup",
+                                           "The group 'a' of 'b' does not exist.")),
+      "failed");
+  EXPECT_EQ(diags[0].missing_type, "skelvane_security_group");
+  EXPECT_EQ(diags[0].missing_names, (std::vector<std::string>{"a", "b"}));
 }
 
 }  // namespace

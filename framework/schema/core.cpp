@@ -628,7 +628,8 @@ constexpr const char* kTimeoutKey = "e2bfb730-ecaa-11e6-8f88-34363bc7c4c0";
 std::string EncodePrivate(const Private& p) {
   if (!p.timeouts && p.schema_version == 0 && !p.import_before_read && !p.read_by_import &&
       p.moved_to.empty() && p.import_defaults.empty() && p.relied_on_renames.empty() &&
-      p.unseen_until == 0 && p.former_names.empty() && p.named_at == 0 && p.unseen.empty()) {
+      p.unseen_until == 0 && p.former_names.empty() && p.named_at == 0 && p.unseen.empty() &&
+      p.leaving.empty()) {
     return "";
   }
   // Every plan writes this, so it is put together directly, in the form a JSON library gives
@@ -667,6 +668,10 @@ std::string EncodePrivate(const Private& p) {
       out += '"';
     }
     out += ']';
+  }
+  if (!p.leaving.empty()) {
+    member(out, ".leaving");
+    out += nlohmann::json(p.leaving).dump();
   }
   if (!p.moved_to.empty()) {
     member(out, ".moved_to");
@@ -716,6 +721,14 @@ std::string EncodePrivate(const Private& p) {
   }
   out += '}';
   return out;
+}
+
+std::string LeavingOf(const ResourceInfo& info, std::string_view cloud_state) {
+  const auto& states = info.resource->leaving_states;
+  if (cloud_state.empty() || std::find(states.begin(), states.end(), cloud_state) == states.end()) {
+    return {};
+  }
+  return std::string(cloud_state);
 }
 
 Private DecodePrivate(std::string_view bytes) {
@@ -779,6 +792,9 @@ Private DecodePrivate(std::string_view bytes) {
           {name->get<std::string>(), to->get<std::string>(), at->get<int64_t>(),
            settled == f.end() || !settled->is_boolean() || settled->get<bool>()});
     }
+  }
+  if (auto it = j.find(".leaving"); it != j.end() && it->is_string()) {
+    p.leaving = it->get<std::string>();
   }
   if (auto it = j.find(".named_at"); it != j.end() && it->is_number_integer()) {
     p.named_at = it->get<int64_t>();

@@ -9,7 +9,8 @@ that exist ("there").
   object of that name (another resource of the apply could still make it, so never an error).
 - The apply fails each row with the cloud's own text, points at the attribute (its line, where a
   path can name it: not inside a set of blocks) and says what to do; the state keeps nothing of
-  the row.
+  the row but an object a step before the refused one made (tainted: the next apply makes it
+  anew).
 - Each row then names the fixture's object (by reference, as the advice says), and the next apply
   makes them all; the plan after it is empty, and the destroy removes everything.
 """

@@ -610,7 +610,7 @@ ApplyResult ApplyFrom(const Context& ctx, const std::shared_ptr<const ResourceIn
     d.MarkNewResource();
     const Context creating = WithTimeout(ctx, d.Timeout(TimeoutKey::kCreate));
     out.diags = Run(r.create, "create", creating, d, meta, &step.notes);
-    PointAtMissingNeighbour(*info, seen.planned, out.diags);
+    PointAtMissingNeighbour(ctx, *info, seen.planned, meta, out.diags);
     if (!out.diags.HasError() && d.Id().empty()) {
       out.diags.AddError("the create step of the resource did not set an ID");
     }
@@ -624,7 +624,7 @@ ApplyResult ApplyFrom(const Context& ctx, const std::shared_ptr<const ResourceIn
   } else if (r.update && !old.RawEquals(seen.planned)) {
     out.diags = Run(r.update, "update", WithTimeout(ctx, d.Timeout(TimeoutKey::kUpdate)), d, meta,
                     &step.notes);
-    PointAtMissingNeighbour(*info, seen.planned, out.diags);
+    PointAtMissingNeighbour(ctx, *info, seen.planned, meta, out.diags);
     // An update that failed on an object the cloud no longer holds (deleted after the plan: a
     // saved plan's apply reads nothing first) says so, as the type's read tells it. Terraform keeps
     // the prior state of a failed update whatever the step returns: the next plan's refresh finds

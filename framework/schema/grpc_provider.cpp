@@ -513,7 +513,8 @@ void CheckMap(const SchemaMap& m, const std::string& where, bool resource, Diagn
       }
     }
     const Neighbour& n = s.neighbour;
-    if (!n.Declared() && (n.renamable || !n.id.empty() || n.held_by || !n.attribute.empty())) {
+    if (!n.Declared() && (n.renamable || !n.id.empty() || n.held_by || !n.attribute.empty() ||
+                          !n.carried || n.contains)) {
       bad("a neighbour's rules go with its type");
     }
     if (n.Declared() && n.attribute.empty()) bad("a neighbour names the attribute it is there");

@@ -243,28 +243,159 @@ std::string KeepNeighbourNotes(std::string_view from, std::string to) {
   return EncodePrivate(p);
 }
 
-void PointAtMissingNeighbour(const ResourceInfo& info, const cty::Value& planned,
-                             Diagnostics& diags) {
+namespace neighbour_detail {
+
+// One name that an attribute declaring a neighbour of the refusal's type sends: where it is (a
+// path, none for an element of a set of blocks, which no path can name) and what names it.
+struct Sent {
+  std::string key;
+  cty::Path path;
+  const Schema* schema;
+  std::string name;
+};
+
+// The names `planned` sends on the attributes whose declarations `of` takes.
+template <class Of>
+std::vector<Sent> SentOf(const ResourceInfo& info, const cty::Value& planned, Of&& of) {
+  std::vector<Sent> out;
+  const auto add = [&](const std::string& key, cty::Path path, const Schema& s,
+                       const cty::Value& v) {
+    if (!of(s.neighbour)) return;
+    for (std::string& name : Texts(v)) {
+      const bool seen = std::any_of(out.begin(), out.end(),
+                                    [&](const Sent& o) { return o.key == key && o.name == name; });
+      if (!seen) out.push_back({key, path, &s, std::move(name)});
+    }
+  };
+  if (!Known(planned)) return out;
+  for (const auto& [key, s] : info.schema) {
+    if (s.neighbour.Declared()) add(key, cty::Path().Attr(key), s, planned.GetAttr(key));
+    if (!s.IsBlock() || (s.type != ValueType::kSet && s.type != ValueType::kList)) continue;
+    const cty::Value blocks = planned.GetAttr(key);
+    if (!Known(blocks)) continue;
+    for (const auto& [field, f] : s.elem_resource->schema) {
+      if (!f.neighbour.Declared()) continue;
+      int64_t i = 0;
+      for (const cty::Value& e : blocks.Elements()) {
+        const cty::Path at =
+            s.type == ValueType::kList ? cty::Path().Attr(key).Index(i).Attr(field) : cty::Path();
+        if (Known(e)) add(key + "." + field, at, f, e.GetAttr(field));
+        ++i;
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<Sent> SentOfType(const ResourceInfo& info, const cty::Value& planned,
+                             const std::string& type) {
+  return SentOf(info, planned, [&type](const Neighbour& n) { return n.type == type; });
+}
+
+// Which of the names sent of the refusal's type no object holds. The cloud's text quotes what it
+// did not find, but it may quote other things too: a quoted name counts only where it is one
+// that was sent, and where the type's look-up can tell, only a name it finds no object under (a
+// name it finds held is none, quoted or not). Without a look-up's word, a quoted name sent, or
+// else the only name sent. Null where nothing tells which.
+const Sent* MissingOne(const Context& ctx, const Meta& meta, const std::vector<Sent>& sent,
+                       const std::vector<std::string>& quoted) {
+  enum class Held { kNone, kHeld, kUntold };
+  std::vector<std::optional<Held>> told(sent.size());
+  const auto ask = [&](size_t i) {
+    if (!told[i]) {
+      const HeldByFunc& held_by = sent[i].schema->neighbour.held_by;
+      const auto got = held_by ? held_by(ctx, sent[i].name, meta)
+                               : std::expected<std::optional<std::string>, std::string>(
+                                     std::unexpected(std::string()));
+      told[i] = !got ? Held::kUntold : *got ? Held::kHeld : Held::kNone;
+    }
+    return *told[i];
+  };
+  const auto is_quoted = [&](size_t i) {
+    return std::find(quoted.begin(), quoted.end(), sent[i].name) != quoted.end();
+  };
+  for (size_t i = 0; i < sent.size(); ++i) {
+    if (is_quoted(i) && ask(i) == Held::kNone) return &sent[i];
+  }
+  for (size_t i = 0; i < sent.size(); ++i) {
+    if (!is_quoted(i) && ask(i) == Held::kNone) return &sent[i];
+  }
+  const Sent* untold = nullptr;
+  size_t untold_quoted = 0, untold_all = 0;
+  for (size_t i = 0; i < sent.size(); ++i) {
+    if (ask(i) != Held::kUntold) continue;
+    ++untold_all;
+    if (is_quoted(i)) {
+      ++untold_quoted;
+      untold = &sent[i];
+    }
+  }
+  if (untold_quoted == 1) return untold;
+  if (untold_quoted == 0 && untold_all == 1 && sent.size() == 1) return &sent[0];
+  return nullptr;
+}
+
+}  // namespace neighbour_detail
+
+Diagnostics WarnUnheld(const Context& ctx, const ResourceInfo& info, const cty::Value& prior,
+                       const cty::Value& planned, const Meta& meta, const NameLedger* names,
+                       HeldAnswers& answers) {
+  using neighbour_detail::Sent;
+  const auto looked_up = [](const Neighbour& n) { return n.Declared() && bool(n.held_by); };
+  const std::vector<Sent> had = neighbour_detail::SentOf(info, prior, looked_up);
+  Diagnostics out;
+  for (const Sent& sent : neighbour_detail::SentOf(info, planned, looked_up)) {
+    const bool kept = std::any_of(had.begin(), had.end(), [&](const Sent& h) {
+      return h.key == sent.key && h.name == sent.name;
+    });
+    if (kept) continue;
+    const Neighbour& n = sent.schema->neighbour;
+    if (names != nullptr && names->Before(n.type, sent.name)) continue;
+    auto at = answers.find({sent.schema, sent.name});
+    if (at == answers.end()) {
+      // Another attribute naming the same type asks the same cloud.
+      const auto same = std::find_if(answers.begin(), answers.end(), [&](const auto& a) {
+        return a.first.second == sent.name && a.first.first->neighbour.type == n.type;
+      });
+      if (same != answers.end()) {
+        at = answers.emplace(std::pair{sent.schema, sent.name}, same->second).first;
+      } else {
+        // A failed look-up tells nothing: the apply meets the cloud itself.
+        const auto got = n.held_by(ctx, sent.name, meta);
+        if (!got) continue;
+        at = answers.emplace(std::pair{sent.schema, sent.name}, *got).first;
+      }
+    }
+    if (at->second) continue;
+    out.AddWarning(
+        "\"" + sent.key + "\" names \"" + sent.name + "\", which no " + n.type + " holds now",
+        "The cloud holds no " + n.type +
+            " of that name. If a resource of this configuration "
+            "makes it (or renames one to it) in this apply, name it by that resource's `" +
+            n.attribute + "` (" + n.type + ".<NAME>." + n.attribute +
+            "), so that Terraform makes it before this one; otherwise correct the name, or "
+            "create it first: the apply fails if no " +
+            n.type + " holds it by then.",
+        sent.path);
+  }
+  return out;
+}
+
+void PointAtMissingNeighbour(const Context& ctx, const ResourceInfo& info,
+                             const cty::Value& planned, const Meta& meta, Diagnostics& diags) {
   Diagnostics out;
   for (Diagnostic diag : diags) {
-    if (diag.IsError() && !diag.missing_name.empty() && diag.attribute_path.empty()) {
-      bool told = false;
-      neighbour_detail::EachNeighbour(
-          info, planned, [&](const std::string& key, const Schema& s, const cty::Value& v) {
-            const std::vector<std::string> names = neighbour_detail::Texts(v);
-            if (told || std::find(names.begin(), names.end(), diag.missing_name) == names.end()) {
-              return;
-            }
-            told = true;
-            // An element of a set of blocks has no place a path could name.
-            if (key.find('.') == std::string::npos) diag.attribute_path = cty::Path().Attr(key);
-            const std::string advice =
-                "`" + key + "` names \"" + diag.missing_name + "\", and the cloud holds no " +
-                s.neighbour.type + " of that name: create it first (name it by its resource's `" +
-                s.neighbour.attribute +
-                "`, so that Terraform makes it before this one), or name one that exists.";
-            diag.detail = diag.detail.empty() ? advice : diag.detail + "\n\n" + advice;
-          });
+    if (diag.IsError() && !diag.missing_type.empty() && diag.attribute_path.empty()) {
+      const auto sent = neighbour_detail::SentOfType(info, planned, diag.missing_type);
+      if (const auto* missing = neighbour_detail::MissingOne(ctx, meta, sent, diag.missing_names)) {
+        diag.attribute_path = missing->path;
+        const Neighbour& n = missing->schema->neighbour;
+        const std::string advice =
+            "`" + missing->key + "` names \"" + missing->name + "\", and the cloud holds no " +
+            n.type + " of that name: create it first (name it by its resource's `" + n.attribute +
+            "`, so that Terraform makes it before this one), or name one that exists.";
+        diag.detail = diag.detail.empty() ? advice : diag.detail + "\n\n" + advice;
+      }
     }
     out.Add(std::move(diag));
   }

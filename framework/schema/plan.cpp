@@ -781,6 +781,7 @@ PlanResult Plan(const Context& ctx, const std::shared_ptr<const ResourceInfo>& i
   // Faults of the plan's own bookkeeping, reported with the plan's other errors.
   Diagnostics faults;
   const cty::Value known = read_by_import ? ImportPrior(*info, prior, mark, faults) : prior;
+  HeldAnswers answers;
   // `carry_forms`: set elements that configured ones stand for take the configured forms.
   const auto plan = [&](bool carry_forms, bool& carried) {
     Planner planner{ctx, *info, meta, &data, {}, {}, read_by_import, carry_forms, false, &config};
@@ -792,8 +793,8 @@ PlanResult Plan(const Context& ctx, const std::shared_ptr<const ResourceInfo>& i
     carried = planner.carried;
     std::vector<std::string> renamed;
     if (!create) {
-      RenamePlan renames =
-          PlanRenames(ctx, *info, prior, config, r.planned, r.requires_replace, meta, names);
+      RenamePlan renames = PlanRenames(ctx, *info, prior, config, r.planned, r.requires_replace,
+                                       meta, names, &answers);
       r.diags += std::move(renames.diags);
       renamed = std::move(renames.renamed);
     }
@@ -896,6 +897,7 @@ PlanResult Plan(const Context& ctx, const std::shared_ptr<const ResourceInfo>& i
   if (read_by_import && out.requires_replace.empty()) {
     WarnRecorded(*info, prior, known, planned, out.diags);
   }
+  out.diags += WarnUnheld(ctx, *info, prior, planned, meta, names, answers);
   out.planned = std::move(planned);
   // What a lost answer may have made of the object stays noted until a read settles it.
   out.planned_private = PrivateFor(*info, *t, read_by_import ? &mark : nullptr,

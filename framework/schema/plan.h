@@ -271,11 +271,24 @@ const Schema* NeighbourAt(const SchemaMap& m, std::string_view key);
 // meets the cloud as it is.
 cty::Value WithNeighboursNow(const Context& ctx, const ResourceInfo& info, const cty::Value& state,
                              int64_t since, const Meta& meta, const NameLedger* names);
-// `diags` of a create or update (of `planned`) whose errors the cloud refused because an object it
-// names does not exist (Diagnostic::missing_name): each such error that points nowhere yet points
-// at the declared neighbour's attribute that names the object, and says how to mend it.
-void PointAtMissingNeighbour(const ResourceInfo& info, const cty::Value& planned,
-                             Diagnostics& diags);
+// What one plan's look-ups (`Neighbour::held_by`) answered, by attribute and name: each is asked
+// once a plan.
+using HeldAnswers = std::map<std::pair<const Schema*, std::string>, std::optional<std::string>>;
+// The warnings of a plan whose `planned` names, on an attribute with a look-up
+// (`Neighbour::held_by`), a name that `prior` did not name there and that no object holds now:
+// one at each such attribute. Never an error: another resource of the same apply may make the
+// object first. A look-up that fails warns of nothing, and so does a name this run's applies
+// changed (NameLedger::Before): the plan within an apply sees it as the plan before it did.
+Diagnostics WarnUnheld(const Context& ctx, const ResourceInfo& info, const cty::Value& prior,
+                       const cty::Value& planned, const Meta& meta, const NameLedger* names,
+                       HeldAnswers& answers);
+// `diags` of a create or update (of `planned`) whose errors the cloud refused because an object of
+// a type that it names does not exist (Diagnostic::missing_type): each such error that points
+// nowhere yet points at the attribute, declared to name that type's objects, that names the one
+// no object holds (its look-up, `Neighbour::held_by`, asked where it can tell), and says how to
+// mend it.
+void PointAtMissingNeighbour(const Context& ctx, const ResourceInfo& info,
+                             const cty::Value& planned, const Meta& meta, Diagnostics& diags);
 // Whether `state` (chosen at `since`) names a neighbour the reference of which the cloud may or may
 // not carry (Kept) under a name a rename is known of: a call then starts from a read of the object.
 bool NamesRenamedKept(const ResourceInfo& info, const cty::Value& state, int64_t since,
@@ -355,7 +368,7 @@ struct RenamePlan {
 RenamePlan PlanRenames(const Context& ctx, const ResourceInfo& info, const cty::Value& prior,
                        const cty::Value& config, cty::Value& planned,
                        std::vector<cty::Path>& replace, const Meta& meta,
-                       const NameLedger* names = nullptr);
+                       const NameLedger* names = nullptr, HeldAnswers* answers = nullptr);
 
 // The prior and planned values the update step sees once a read under the planned configuration
 // has shown which changes of names alone the cloud already holds (those are then no change), and

@@ -187,8 +187,9 @@ class Holders {
  public:
   enum class Verdict { kUntold, kRename, kMove, kFailed };
 
-  Holders(const Context& ctx, const Meta& meta, const NameLedger* names, Diagnostics& diags)
-      : ctx_(ctx), meta_(meta), names_(names), diags_(diags) {}
+  Holders(const Context& ctx, const Meta& meta, const NameLedger* names, Diagnostics& diags,
+          HeldAnswers& cache)
+      : ctx_(ctx), meta_(meta), names_(names), diags_(diags), cache_(cache) {}
 
   // The change of `s`'s value (at `key`, the top-level key the error is reported at) from
   // `before` (beside `before_id`) to `now`.
@@ -234,7 +235,7 @@ class Holders {
   const Meta& meta_;
   const NameLedger* names_;
   Diagnostics& diags_;
-  std::map<std::pair<const Schema*, std::string>, std::optional<std::string>> cache_;
+  HeldAnswers& cache_;
 };
 
 // A name the plan took for a rename names another object in the apply. Where the name forces
@@ -570,11 +571,13 @@ std::optional<std::optional<std::string>> NameLedger::Lookup(const Key& key) con
 
 RenamePlan PlanRenames(const Context& ctx, const ResourceInfo& info, const cty::Value& prior,
                        const cty::Value& config, cty::Value& planned,
-                       std::vector<cty::Path>& replace, const Meta& meta, const NameLedger* names) {
+                       std::vector<cty::Path>& replace, const Meta& meta, const NameLedger* names,
+                       HeldAnswers* answers) {
   RenamePlan out;
   if (prior.IsNull() || !prior.IsKnown() || planned.IsNull() || !planned.IsKnown()) return out;
   using Verdict = Holders::Verdict;
-  Holders holders(ctx, meta, names, out.diags);
+  HeldAnswers own;
+  Holders holders(ctx, meta, names, out.diags, answers != nullptr ? *answers : own);
   std::vector<cty::Path> excused;
   const auto excuse = [&replace, &excused](const std::string& key) {
     cty::Path path = cty::Path().Attr(key);

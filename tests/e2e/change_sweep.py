@@ -41,10 +41,10 @@ every delay at sweep.DELAY seconds, and the area walks these steps:
            error the cloud did nothing for: each step settles it (a read-back, or a value sent
            again), the apply succeeds with nothing left tainted, and the next plan is empty;
   rename   each argument that names a neighbour by a name the neighbour changes in place (the
-           list of which attribute names which neighbour, change_types.NEIGHBOURS, which the
-           table test checks against the plugin's declarations: change_types.renamed_rows) put
-           on it, then changed away from it (dropped, or moved to another neighbour) in the one
-           apply that renames the neighbour, which lands first: the renamed neighbour then holds
+           plugin's declarations of which attribute names which neighbour,
+           change_types.neighbours: change_types.renamed_rows) put on it, then changed away
+           from it (dropped, or moved to another neighbour) in the one apply that renames the
+           neighbour, which lands first: the renamed neighbour then holds
            nothing of the table's resource in the cloud, and the next plan is empty; then twice
            more, every neighbour renamed anew while its rename's answer is lost, and with a
            Ctrl-C while the renames are on the wire: a plain apply on another machine (a fresh
@@ -1563,8 +1563,8 @@ class AreaRun:
 
     def step_rename(self):
         """Each argument that names a neighbour by a name the neighbour changes in place (rows
-        from change_types.NEIGHBOURS: change_types.renamed_rows) put on it, then changed away from it
-        (dropped, or moved to another neighbour) in the one apply that renames the neighbour, the
+        from the plugin's declarations: change_types.renamed_rows) put on it, then changed away
+        from it (dropped, or moved to another neighbour) in the one apply that renames the neighbour, the
         rename first: afterwards the cloud relates the table's resource to the renamed neighbour
         no more (a port it opened there is closed, a membership there left), and the next plan
         is empty. Then the same with each rename's answer lost, and with a Ctrl-C while the

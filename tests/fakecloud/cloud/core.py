@@ -480,6 +480,78 @@ CALL_CHECKS = []
 CONTROL_ROUTES = {}
 
 
+class Named:
+    """A request parameter that names an object of `kind`: by its ID, or by its `field`. `code`
+    is the not-found code (its suffix, or the whole code) of a name no such object holds (the
+    kind's own where None); the values of `also` pass without an object (a shared network)."""
+
+    def __init__(self, kind, field=None, code=None, also=()):
+        self.kind = kind
+        self.field = field
+        self.code = code
+        self.also = frozenset(also)
+
+
+_CONDITION = re.compile(r"^(.*)\[(\w+)=([^\]]*)\]$")
+
+
+class NamedParam:
+    """One row of a family's table of named objects (Family.names): where the request holds the
+    name, and what it names.
+
+    Query protocols: a form key, where "n" stands for any index ("SecurityGroup.n",
+    "NetworkInterface.n.SecurityGroupId.n"), optionally "[Key=value]" (only when the form's Key
+    holds that value: ModifyInstanceAttribute's "Value[Attribute=groupId]"). REST protocols:
+    "body.<member>" (a member of the JSON body, "body.<member>.<member>" one inside it) or
+    "label.<name>" (a label of the path)."""
+
+    def __init__(self, param, named):
+        self.named = named if isinstance(named, Named) else Named(named)
+        found = _CONDITION.match(param)
+        self.condition = (found.group(2), found.group(3)) if found else None
+        param = found.group(1) if found else param
+        self.param = param
+        self.regex = re.compile("^%s$" % ".".join(
+            r"\d+" if part == "n" else re.escape(part) for part in param.split(".")))
+
+    def values(self, form):
+        if isinstance(form, Form):
+            if self.condition and form.get(self.condition[0]) != self.condition[1]:
+                return []
+            return [v for k, v in form.pairs if self.regex.match(k)]
+        where, _, key = self.param.partition(".")
+        if where == "label":
+            value = (getattr(form, "labels", None) or {}).get(key)
+            return [value] if isinstance(value, str) else []
+        value = getattr(form, "document", None) if where == "body" else None
+        for member in key.split("."):
+            value = value.get(member) if isinstance(value, dict) else None
+        return [value] if isinstance(value, str) else []
+
+
+def check_named(state, action, form):
+    """Every object that a call's parameters name must exist (the families' tables, Family.names):
+    a name no object holds is refused with the kind's not-found code, as the service refuses a
+    request naming an object it does not hold, before the handler runs. An empty name names none;
+    where the kind's family is not there every name is taken as named, so that the others stand
+    without it."""
+    for row in state.registry.named.get(action, ()):
+        named = row.named
+        table = state.tables.get(named.kind)
+        if table is None:
+            continue
+        for value in row.values(form):
+            if not value or value in named.also:
+                continue
+            held = value in table if named.field is None else \
+                table.holder(named.field, value) is not None
+            if not held:
+                raise not_found(named.code or state.registry.kinds[named.kind].not_found, value)
+
+
+CALL_CHECKS.append(check_named)
+
+
 class Kind:
     """An object kind: a table in the store, /_fake/objects/<name> and a dump section."""
 
@@ -519,6 +591,7 @@ class Family:
         self.init_hooks = []
         self.remove_hooks = {}
         self.rename_hooks = {}
+        self.named = {}
 
     def action(self, name):
         """Decorator: handler(state, form, region) -> dict answer body, run under the
@@ -536,6 +609,14 @@ class Family:
         kind = Kind(self, name, id_field, not_found)
         self.kinds[name] = kind
         return kind
+
+    def names(self, table):
+        """Declares which parameters of which actions name objects of which kinds (NamedParam,
+        Named): {action: {param: kind or Named}}. The one check (check_named) reads it before
+        every call, in place of a check in each handler."""
+        for action, params in table.items():
+            rows = self.named.setdefault(action, [])
+            rows.extend(NamedParam(param, named) for param, named in params.items())
 
     def on_init(self, fn):
         """Decorator: fn(state, config) fills the fresh store (start and reset)."""
@@ -568,6 +649,7 @@ class Registry:
         self.delays = {}
         self.switches = {}
         self.secret_params = set(SECRET_PARAMS)
+        self.named = {}
         # Keys the request log's secret digests are made with: a test asks for it
         # (GET /_fake/digest_key) and compares the digest of the value it configured.
         self.digest_key = secrets.token_hex(16)
@@ -580,6 +662,13 @@ class Registry:
                 if name in self.kinds:
                     raise ValueError("object kind %s registered twice" % name)
                 self.kinds[name] = kind
+            for action, rows in family.named.items():
+                if action in self.named:
+                    raise ValueError("the names of action %s declared twice" % action)
+                if action not in family.actions:
+                    raise ValueError("names declared for %s, no action of %s"
+                                     % (action, family.name))
+                self.named[action] = rows
             for name, value in family.delays.items():
                 if name in self.delays:
                     raise ValueError("delay %s registered twice" % name)

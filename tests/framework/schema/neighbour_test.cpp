@@ -700,6 +700,173 @@ TEST(Neighbour, ARelationUnseenForWantOfItsNeighbourStaysUntilItCanBeTold) {
   }
 }
 
+// A resource naming groups (with a look-up) and LANs (without one), at the top, in a list and in a
+// list of blocks.
+Resource NamingResource(Cloud& cloud) {
+  Resource r;
+  Schema group = String();
+  group.optional = true;
+  group.neighbour = GroupNeighbour(cloud);
+  Schema groups = ListOf(String());
+  groups.optional = true;
+  groups.neighbour = GroupNeighbour(cloud);
+  Schema lan = String();
+  lan.optional = true;
+  lan.neighbour = {.type = "lan", .attribute = "network_id"};
+  Resource nic;
+  nic.schema = {{"lan", lan}};
+  Schema nics = ListOf(String());
+  nics.elem = nullptr;
+  nics.elem_resource = std::make_shared<const Resource>(std::move(nic));
+  nics.optional = true;
+  r.schema = {{"group", group}, {"groups", groups}, {"lan", lan}, {"nic", nics}};
+  return r;
+}
+
+// A refusal that an object of a type the call named does not exist points at the attribute that
+// names the one no object holds: a name the text quotes counts only where it was sent, and where
+// the type's look-up can tell, only where it finds no object (quoted or not); without its word, a
+// quoted name sent, or else the only name sent of the type. An error that points somewhere
+// already, or a warning, is left as it is.
+TEST(Neighbour, ARefusalPointsAtTheAttributeNamingTheOneNoObjectHolds) {
+  Cloud cloud;
+  const auto info = internal::BuildInfo(NamingResource(cloud), false, "thing");
+  struct Case {
+    const char* what;
+    const char* planned;
+    std::string type;
+    std::vector<std::string> quoted;
+    std::set<std::string> held;
+    const char* path;    // nullptr: pointed nowhere
+    const char* advice;  // the name and attribute the advice names
+    Severity severity = Severity::kError;
+    bool placed = false;  // the error points somewhere already
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"quoted, and no group holds it", R"({"group":"g1"})", kGroupType, {"g1"}, {}, "group",
+       "`group` names \"g1\""},
+      {"the text quotes another name first", R"({"group":"g1","groups":["g2","g3"]})",
+       kGroupType, {"thing", "g1", "g3"}, {"g1", "g2"}, "groups", "`groups` names \"g3\""},
+      {"quoting nothing: the one the look-up finds no group under",
+       R"({"group":"g1","groups":["g2"]})", kGroupType, {}, {"g1"}, "groups",
+       "`groups` names \"g2\""},
+      {"quoted, but a group holds it: the refusal is of something else", R"({"group":"g1"})",
+       kGroupType, {"g1"}, {"g1"}, nullptr, nullptr},
+      {"quoted, and the look-up fails", R"({"group":"broken"})", kGroupType, {"broken"}, {},
+       "group", "`group` names \"broken\""},
+      {"a look-up that fails and quotes nothing", R"({"group":"broken","groups":["g2"]})",
+       kGroupType, {}, {"g2"}, nullptr, nullptr},
+      {"no look-up, the only LAN sent", R"({"lan":"net-1"})", "lan", {}, {}, "lan",
+       "`lan` names \"net-1\""},
+      {"no look-up, two LANs, the text quotes one", R"({"lan":"net-1","nic":[{"lan":"net-2"}]})",
+       "lan", {"net-2"}, {}, "nic.1.lan", "`nic.lan` names \"net-2\""},
+      {"no look-up, two LANs, no quote", R"({"lan":"net-1","nic":[{"lan":"net-2"}]})", "lan",
+       {}, {}, nullptr, nullptr},
+      {"another type's refusal", R"({"group":"g1"})", "router", {"g1"}, {}, nullptr, nullptr},
+      {"no type said", R"({"group":"g1"})", "", {"g1"}, {}, nullptr, nullptr},
+      {"a warning", R"({"group":"g1"})", kGroupType, {"g1"}, {}, nullptr, nullptr,
+       Severity::kWarning},
+      {"pointed somewhere already", R"({"group":"g1"})", kGroupType, {"g1"}, {}, "lan", nullptr,
+       Severity::kError, true},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cloud.groups = c.held;
+    cloud.asked.clear();
+    Diagnostic refused{c.severity, "refused", "", c.placed ? cty::Path().Attr("lan") : cty::Path()};
+    refused.missing_type = c.type;
+    refused.missing_names = c.quoted;
+    Diagnostics diags(refused);
+    // The list of blocks' element 1 of the planned value: "nic":[{...}] puts it at 0.
+    std::string planned = c.planned;
+    if (planned.find(R"("nic":[)") != std::string::npos) {
+      planned.replace(planned.find(R"("nic":[)"), 7, R"("nic":[{"lan":"net-0"},)");
+    }
+    internal::PointAtMissingNeighbour(Context::Background(), *info, FromJson(planned, info->type),
+                                      nullptr, diags);
+    ASSERT_EQ(diags.size(), 1u);
+    const Diagnostic& d = diags[0];
+    EXPECT_EQ(d.attribute_path.String(), c.path ? c.path : "");
+    if (c.advice != nullptr) {
+      EXPECT_THAT(d.detail, HasSubstr(c.advice));
+      EXPECT_THAT(d.detail, HasSubstr("and the cloud holds no " + c.type + " of that name"));
+    } else {
+      EXPECT_EQ(d.detail, "");
+    }
+  }
+}
+
+// The plan warns at an attribute with a look-up that newly names a name no object holds (at the
+// element's place in a list of blocks; never an error), asking each name once a plan: not for a
+// name the state had there, nor one this run's applies changed (the plan before the apply saw it
+// as the cloud stood then), nor one the plan's rename judgement asked already. A look-up that
+// fails warns of nothing.
+TEST(Neighbour, APlanWarnsWhereANewNameNamesNoObject) {
+  Cloud cloud;
+  cloud.groups = {"held"};
+  const auto info = internal::BuildInfo(NamingResource(cloud), false, "thing");
+  struct Case {
+    const char* what;
+    const char* prior;  // nullptr: a create
+    const char* planned;
+    std::vector<std::string> warned;  // the names warned of
+    std::vector<std::string> asked;
+    bool changed_by_this_run = false;
+    bool answered_by_the_plan = false;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"a create naming no group", nullptr, R"({"group":"nope"})", {"nope"}, {"nope"}},
+      {"a create naming a held group", nullptr, R"({"group":"held"})", {}, {"held"}},
+      {"a look-up that fails", nullptr, R"({"group":"broken"})", {}, {"broken"}},
+      {"one name of a type is asked once", nullptr,
+       R"({"group":"nope","groups":["nope","held"]})", {"nope", "nope"}, {"nope", "held"}},
+      {"a type without a look-up", nullptr, R"({"lan":"net-9"})", {}, {}},
+      {"the state's own name", R"({"id":"t","group":"nope"})", R"({"id":"t","group":"nope"})",
+       {}, {}},
+      {"a changed name", R"({"id":"t","group":"held"})", R"({"id":"t","group":"nope"})",
+       {"nope"}, {"nope"}},
+      {"a name this run's applies changed", nullptr, R"({"group":"nope"})", {}, {}, true},
+      {"a name the plan asked already", nullptr, R"({"group":"nope"})", {"nope"}, {}, false,
+       true},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cloud.asked.clear();
+    internal::NameLedger names;
+    if (c.changed_by_this_run) {
+      // An apply of this run made a group under the name (its plan saw none hold it).
+      Resource group = GroupResource();
+      group.id_attribute.clear();
+      group.name_attribute = "group_name";
+      const cty::Value before = cty::NullVal(internal::BuildInfo(group, false)->type);
+      const cty::Value after = GroupNamed(group, "nope");
+      names.Settle(names.Expect(kGroupType, group, before, after), kGroupType, group, before,
+                   after);
+    }
+    internal::HeldAnswers answers;
+    if (c.answered_by_the_plan) answers[{&info->schema.at("group"), "nope"}] = std::nullopt;
+    const cty::Value prior = c.prior ? FromJson(c.prior, info->type) : cty::NullVal(info->type);
+    const Diagnostics diags =
+        internal::WarnUnheld(Context::Background(), *info, prior, FromJson(c.planned, info->type),
+                             nullptr, &names, answers);
+    std::vector<std::string> warned;
+    for (const Diagnostic& d : diags) {
+      EXPECT_FALSE(d.IsError());
+      EXPECT_THAT(d.summary, HasSubstr("which no grp holds now"));
+      EXPECT_FALSE(d.attribute_path.String().empty());
+      warned.push_back(
+          d.summary.substr(d.summary.find("names \"") + 7,
+                           d.summary.find("\", which") - d.summary.find("names \"") - 7));
+    }
+    EXPECT_EQ(warned, c.warned);
+    EXPECT_EQ(cloud.asked, c.asked);
+  }
+}
+
 // The definition check refuses a declaration the framework cannot act on, with the reason.
 TEST(Neighbour, TheDefinitionCheckRefusesWhatCannotBeActedOn) {
   Cloud cloud;
@@ -722,6 +889,31 @@ TEST(Neighbour, TheDefinitionCheckRefusesWhatCannotBeActedOn) {
   by_id.id = "group_id";
   Neighbour other_attribute = group;
   other_attribute.attribute = "description";
+  Neighbour holding = group;
+  holding.contains = true;
+  Neighbour holding_kept = holding;
+  holding_kept.carried = false;
+  Neighbour holding_unasked = holding;
+  holding_unasked.held_by = nullptr;
+  Neighbour holding_by_id = holding;
+  holding_by_id.id = "group_id";
+  Neighbour by_its_id = {.type = kGroupType, .attribute = "id"};
+  Neighbour renames_nothing = unasked;
+  renames_nothing.type = "plain";
+  const auto in_block = [](Neighbour n) {
+    return [n](Resource& r) {
+      Schema field = String();
+      field.optional = true;
+      field.neighbour = n;
+      Resource block;
+      block.schema = {{"group", field}};
+      Schema blocks = ListOf(String());
+      blocks.elem = nullptr;
+      blocks.elem_resource = std::make_shared<const Resource>(std::move(block));
+      blocks.optional = true;
+      r.schema.emplace("rule", blocks);
+    };
+  };
   const std::vector<Case> cases = {
       {"a text", on("group", group), nullptr},
       {"a list of texts", on("groups", group), nullptr},
@@ -743,6 +935,28 @@ TEST(Neighbour, TheDefinitionCheckRefusesWhatCannotBeActedOn) {
        "provider"},
       {"an attribute the renames of which are never noted", on("group", other_attribute),
        "its renames change group_name"},
+      // Each flag without a type, and each that holding the object rules out.
+      {"a look-up without a type", on("group", {.held_by = cloud.Holder()}),
+       "a neighbour's rules go with its type"},
+      {"an ID without a type", on("group", {.id = "group_id"}),
+       "a neighbour's rules go with its type"},
+      {"not carried, without a type", on("group", {.carried = false}),
+       "a neighbour's rules go with its type"},
+      {"holding, without a type", on("group", {.contains = true}),
+       "a neighbour's rules go with its type"},
+      {"holding the object", on("groups", holding), nullptr},
+      {"holding the object, but not carried", on("groups", holding_kept),
+       "a neighbour that holds the object is a renamable name at the top of the resource"},
+      {"holding the object, without a look-up", on("groups", holding_unasked),
+       "a neighbour that holds the object is a renamable name at the top of the resource"},
+      {"holding the object, named beside its ID", on("group", holding_by_id),
+       "a neighbour that holds the object is a renamable name at the top of the resource"},
+      {"holding the object, from a block", in_block(holding),
+       "a neighbour that holds the object is a renamable name at the top of the resource"},
+      {"a name in a block", in_block(group), nullptr},
+      {"not renamable, by its ID", on("group", by_its_id), nullptr},
+      {"renamable, of a type that renames nothing", on("group", renames_nothing),
+       "renames nothing in place"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -765,6 +979,10 @@ TEST(Neighbour, TheDefinitionCheckRefusesWhatCannotBeActedOn) {
     description.optional = true;
     group_type.schema.emplace("description", description);
     p.resources.emplace(kGroupType, group_type);
+    // A type that renames nothing in place.
+    Resource policy = group_type;
+    policy.id_attribute.clear();
+    p.resources.emplace("plain", policy);
     std::vector<std::string> details;
     for (const Diagnostic& d : InternalValidate(p)) details.push_back(d.detail);
     if (c.error == nullptr) {

@@ -91,8 +91,11 @@ struct NetworkRef {
 };
 
 // Locks every network of `refs` as LockPrivateLans does, after resolving each name to its LAN's
-// network ID (taking no key), so that one LAN named by ID and by name is one key. A name that
-// does not resolve fails with ResolvePrivateLanName's error and takes no key.
+// network ID (taking no key), so that one LAN named by ID and by name is one key. A name that no
+// LAN holds takes no key: no attachment of it can change while none does, and the call the lock
+// was for meets the cloud's own refusal of a LAN that does not exist (its not-found code, which
+// points at the attribute naming it). A look-up that fails, or a name that several LANs hold,
+// fails with ResolvePrivateLanName's error and takes no key.
 PrivateLanLock LockNetworksOf(const Context& ctx, const std::vector<NetworkRef>& refs,
                               const sdk::computing::Client& client);
 

@@ -12,9 +12,9 @@
 #include "framework/schema/set.h"
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
-#include "provider/skelvane/client/holders.h"
 #include "provider/skelvane/client/kinds.h"
 #include "provider/skelvane/client/lost_create.h"
+#include "provider/skelvane/client/neighbours.h"
 #include "provider/skelvane/client/nics/nics.h"
 #include "provider/skelvane/client/shared.h"
 #include "provider/skelvane/client/steps.h"
@@ -345,6 +345,7 @@ schema::SchemaMap newSchema() {
            .description = "The key name of the Key Pair to use for the instance; which can be "
                           "managed using the skelvane_key_pair resource.",
            .conflicts_with = {"admin", "password"},
+           .neighbour = neighbours::kKeyPair.Named(),
        }},
       {"license_name",
        {
@@ -392,10 +393,7 @@ schema::SchemaMap newSchema() {
            .description = "The security group name to associate with; which can be managed "
                           "using the skelvane_security_group resource.",
            // A renamed group is the same group: the cloud carries the rename over.
-           .neighbour = {.type = "skelvane_security_group",
-                         .attribute = "group_name",
-                         .renamable = true,
-                         .held_by = SecurityGroupHolder()},
+           .neighbour = neighbours::kSecurityGroup.Named(),
        }},
       {"user_data",
        {
@@ -556,7 +554,8 @@ schema::Diagnostics UpdateSteps(const Context& ctx, schema::ResourceData& d,
                         [&](const Context& back) { return Holds(back, client, input); })
             .AfterWait([&] { return Settled(ctx, client, d.Id(), power); }, {kInstanceInoperable}));
     if (!sent) {
-      return schema::ErrorDiag(fmt::format(fmt::runtime(step.message), sent.error().message()));
+      return CallErrorDiag(sent.error(),
+                           fmt::format(fmt::runtime(step.message), sent.error().message()));
     }
     return SettledDiag(ctx, client, d.Id(), power);
   };
@@ -589,13 +588,13 @@ schema::Diagnostics UpdateSteps(const Context& ctx, schema::ResourceData& d,
         .settled = [&] { return SettledDiag(ctx, client, d.Id(), power); },
         .leave_group = [&]() -> schema::Diagnostics {
           if (auto r = disassociateMultiIPAddressGroup(ctx, d, client, true); !r) {
-            return schema::ErrorDiag(r.error());
+            return r.error();
           }
           return PowerAfterGroupChange(ctx, d, client, power);
         },
         .join_group = [&](const cty::Value& element) -> schema::Diagnostics {
           if (auto r = associateMultiIPAddressGroup(ctx, d, client, element); !r) {
-            return schema::ErrorDiag(r.error());
+            return r.error();
           }
           return PowerAfterGroupChange(ctx, d, client, power);
         },
@@ -729,7 +728,9 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
   if (!routers.diags.empty()) return routers.diags;
   if (in_group) {
     if (auto r = disassociateMultiIPAddressGroup(ctx, d, client, false); !r) {
-      return schema::ErrorDiag("failed disassociating multi ip address group error: " + r.error());
+      const schema::Diagnostic& first = r.error()[0];
+      return schema::ErrorDiag(
+          "failed disassociating multi ip address group error: " + first.summary, first.detail);
     }
   }
   sdk::computing::TerminateInstancesInput terminate;
@@ -881,11 +882,9 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
 }
 
 // A group change is made on a stopped instance: stops it (not forced) unless it is stopped.
-std::expected<void, std::string> StopBeforeGroupChange(const Context& ctx,
-                                                       const schema::ResourceData& d,
-                                                       const Computing& client,
-                                                       const sdk::computing::InstancesSet& inst,
-                                                       std::string_view verb) {
+std::expected<void, schema::Diagnostics> StopBeforeGroupChange(
+    const Context& ctx, const schema::ResourceData& d, const Computing& client,
+    const sdk::computing::InstancesSet& inst, std::string_view verb) {
   if (StateName(inst) == kStopped) return {};
   sdk::computing::StopInstancesInput stop;
   stop.InstanceId = std::vector<std::string>{d.Id()};
@@ -896,26 +895,27 @@ std::expected<void, std::string> StopBeforeGroupChange(const Context& ctx,
                                   return StatusOf(client.StopInstances(ctx, &stop));
                                 }));
       !r) {
-    return std::unexpected(
-        fmt::format("failed stopping instance before {} with multi IP address "
-                    "group: {}",
-                    verb, r.error().message()));
+    return std::unexpected(CallErrorDiag(
+        r.error(), fmt::format("failed stopping instance before {} with multi IP address "
+                               "group: {}",
+                               verb, r.error().message())));
   }
   if (auto s = WaitStopped(ctx, client, d.Id()); !s) {
-    return std::unexpected("failed wait until instance stopped: " + s.error().message());
+    return std::unexpected(
+        CallErrorDiag(s.error(), "failed wait until instance stopped: " + s.error().message()));
   }
   return {};
 }
 
 // The change counts as made when the instance reports "stopped" again; with `start_after` the
 // instance is then started with the multi-IP user data and waited for.
-std::expected<void, std::string> FinishGroupChange(const Context& ctx,
-                                                   const schema::ResourceData& d,
-                                                   const Computing& client, std::string_view verb,
-                                                   std::string_view done, bool start_after) {
+std::expected<void, schema::Diagnostics> FinishGroupChange(
+    const Context& ctx, const schema::ResourceData& d, const Computing& client,
+    std::string_view verb, std::string_view done, bool start_after) {
   if (auto s = WaitStopped(ctx, client, d.Id()); !s) {
-    return std::unexpected(
-        fmt::format("failed wait until multi IP address group {}: {}", done, s.error().message()));
+    return std::unexpected(CallErrorDiag(
+        s.error(),
+        fmt::format("failed wait until multi IP address group {}: {}", done, s.error().message())));
   }
   if (!start_after) return {};
   const auto start = expandStartInstancesInputWithMultiIPAddressConfigurationUserData(d);
@@ -924,33 +924,34 @@ std::expected<void, std::string> FinishGroupChange(const Context& ctx,
                                   return StatusOf(client.StartInstances(ctx, &start));
                                 }));
       !r) {
-    return std::unexpected(
-        fmt::format("failed starting instance after {} with multi IP address group: {}", verb,
-                    r.error().message()));
+    return std::unexpected(CallErrorDiag(
+        r.error(), fmt::format("failed starting instance after {} with multi IP address group: {}",
+                               verb, r.error().message())));
   }
   if (auto s = WaitRunning(ctx, client, d.Id()); !s) {
-    return std::unexpected("failed wait until instance running: " + s.error().message());
+    return std::unexpected(
+        CallErrorDiag(s.error(), "failed wait until instance running: " + s.error().message()));
   }
   return {};
 }
 
-std::expected<void, std::string> associateMultiIPAddressGroup(const Context& ctx,
-                                                              const schema::ResourceData& d,
-                                                              const Computing& client,
-                                                              const cty::Value& element) {
+std::expected<void, schema::Diagnostics> associateMultiIPAddressGroup(const Context& ctx,
+                                                                      const schema::ResourceData& d,
+                                                                      const Computing& client,
+                                                                      const cty::Value& element) {
   const std::string group = schema::ElementString(element, "multi_ip_address_group_id");
   if (group.empty()) {
-    return std::unexpected(
-        "when specifying net-MULTI_IP_ADDRESS, multi_ip_address_group_id is required");
+    return std::unexpected(schema::ErrorDiag(
+        "when specifying net-MULTI_IP_ADDRESS, multi_ip_address_group_id is required"));
   }
   auto inst = DescribeForGroup(ctx, d, client);
-  if (!inst) return std::unexpected(inst.error());
+  if (!inst) return std::unexpected(schema::ErrorDiag(inst.error()));
   if (nics::GroupIdOf(*inst) == group) return {};
   if (auto r = StopBeforeGroupChange(ctx, d, client, *inst, "associating"); !r) return r;
   // The group's key covers the wait until it takes a change, the request, the waits and the
   // start; the stop runs outside it.
   const shared::Held held = shared::Take(ctx, shared::kMultiIpAddressGroups, client, {group});
-  if (!held.ok()) return std::unexpected(held.diags[0].summary);
+  if (!held.ok()) return std::unexpected(held.diags);
   sdk::computing::AssociateMultiIpAddressGroupInput in;
   in.MultiIpAddressGroupId = group;
   in.InstanceUniqueId = inst->InstanceUniqueId.value_or("");
@@ -962,24 +963,23 @@ std::expected<void, std::string> associateMultiIPAddressGroup(const Context& ctx
                         return nics::GroupIdOf(inst) == group;
                       }));
   if (auto r = Send(ctx, d, associate, [&] { return WaitStopped(ctx, client, d.Id()); }); !r) {
-    return std::unexpected("failed associating instance with multi IP address group: " +
-                           r.error().message());
+    return std::unexpected(CallErrorDiag(
+        r.error(),
+        "failed associating instance with multi IP address group: " + r.error().message()));
   }
   return FinishGroupChange(ctx, d, client, "associating", "associated", true);
 }
 
-std::expected<void, std::string> disassociateMultiIPAddressGroup(const Context& ctx,
-                                                                 const schema::ResourceData& d,
-                                                                 const Computing& client,
-                                                                 bool start_after) {
+std::expected<void, schema::Diagnostics> disassociateMultiIPAddressGroup(
+    const Context& ctx, const schema::ResourceData& d, const Computing& client, bool start_after) {
   auto inst = DescribeForGroup(ctx, d, client);
-  if (!inst) return std::unexpected(inst.error());
+  if (!inst) return std::unexpected(schema::ErrorDiag(inst.error()));
   // The group to leave is the one the cloud names, whatever the removed element said.
   const std::string group = nics::GroupIdOf(*inst);
   if (group.empty()) return {};
   if (auto r = StopBeforeGroupChange(ctx, d, client, *inst, "disassociating"); !r) return r;
   const shared::Held held = shared::Take(ctx, shared::kMultiIpAddressGroups, client, {group});
-  if (!held.ok()) return std::unexpected(held.diags[0].summary);
+  if (!held.ok()) return std::unexpected(held.diags);
   sdk::computing::DisassociateMultiIpAddressGroupInput in;
   in.MultiIpAddressGroupId = group;
   in.InstanceUniqueId = inst->InstanceUniqueId.value_or("");
@@ -991,8 +991,9 @@ std::expected<void, std::string> disassociateMultiIPAddressGroup(const Context& 
                         return nics::GroupIdOf(inst).empty();
                       }));
   if (auto r = Send(ctx, d, disassociate, [&] { return WaitStopped(ctx, client, d.Id()); }); !r) {
-    return std::unexpected("failed disassociating instance with multi IP address group: " +
-                           r.error().message());
+    return std::unexpected(CallErrorDiag(
+        r.error(),
+        "failed disassociating instance with multi IP address group: " + r.error().message()));
   }
   return FinishGroupChange(ctx, d, client, "disassociating", "disassociated", start_after);
 }

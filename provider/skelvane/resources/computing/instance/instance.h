@@ -64,14 +64,12 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
 
 // Joins the multi-IP address group named by `element` (one network_interface element), the
 // instance stopped meanwhile and started again with the multi-IP user data.
-std::expected<void, std::string> associateMultiIPAddressGroup(const Context& ctx,
-                                                              const schema::ResourceData& d,
-                                                              const Computing& client,
-                                                              const cty::Value& element);
+std::expected<void, schema::Diagnostics> associateMultiIPAddressGroup(const Context& ctx,
+                                                                      const schema::ResourceData& d,
+                                                                      const Computing& client,
+                                                                      const cty::Value& element);
 // Leaves the group the instance belongs to (if any); starts it again only with `start_after`.
-std::expected<void, std::string> disassociateMultiIPAddressGroup(const Context& ctx,
-                                                                 const schema::ResourceData& d,
-                                                                 const Computing& client,
-                                                                 bool start_after);
+std::expected<void, schema::Diagnostics> disassociateMultiIPAddressGroup(
+    const Context& ctx, const schema::ResourceData& d, const Computing& client, bool start_after);
 
 }  // namespace skelvane::provider::instance

@@ -11,6 +11,7 @@
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/client/kinds.h"
 #include "provider/skelvane/client/lost_create.h"
+#include "provider/skelvane/client/neighbours.h"
 #include "provider/skelvane/client/shared.h"
 #include "provider/skelvane/internal/mutexkv/mutexkv.h"
 #include "provider/skelvane/internal/mutexkv/private_lan.h"
@@ -43,7 +44,8 @@ std::expected<mutexkv::PrivateLanLock, schema::Diagnostics> LockLan(const Contex
   const std::string network_id = d.GetString("network_id");
   if (network_id.empty()) return mutexkv::PrivateLanLock{};
   mutexkv::PrivateLanLock lan = mutexkv::LockPrivateLan(ctx, network_id, client);
-  if (!lan.ok()) return std::unexpected(schema::ErrorDiag(lan.status.error().message()));
+  if (!lan.ok())
+    return std::unexpected(CallErrorDiag(lan.status.error(), lan.status.error().message()));
   return lan;
 }
 
@@ -57,6 +59,7 @@ schema::SchemaMap newSchema() {
            .required = true,
            .force_new = true,
            .description = "Private lan ID to create the NIC in.",
+           .neighbour = neighbours::kPrivateLanId.Named(),
        }},
       // Left out of the configuration, the address is the cloud's choice: the state then holds
       // no address (private_ip shows it), so removing a configured one plans an update.

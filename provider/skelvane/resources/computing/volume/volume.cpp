@@ -15,9 +15,9 @@
 
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
-#include "provider/skelvane/client/holders.h"
 #include "provider/skelvane/client/kinds.h"
 #include "provider/skelvane/client/lost_create.h"
+#include "provider/skelvane/client/neighbours.h"
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/operation_waiter.h"
@@ -415,10 +415,7 @@ schema::SchemaMap newSchema() {
                schema::StringMatch("^[0-9a-zA-Z]+$",
                                    "Enter the instance_id within 1-15 characters [0-9a-zA-Z]."),
            }),
-           .neighbour = {.type = "skelvane_instance",
-                         .attribute = "instance_id",
-                         .renamable = true,
-                         .held_by = ServerHolder()},
+           .neighbour = neighbours::kServer.Named(),
        }},
       {"instance_unique_id",
        {
@@ -427,6 +424,7 @@ schema::SchemaMap newSchema() {
            .force_new = true,
            .description = "The unique ID of instance.",
            .conflicts_with = {"instance_id"},
+           .neighbour = neighbours::kServerUniqueId.Named(),
        }},
       {"reboot",
        {

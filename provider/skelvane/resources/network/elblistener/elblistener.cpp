@@ -11,6 +11,7 @@
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/client/elb_import_id.h"
 #include "provider/skelvane/client/listeners/elb.h"
+#include "provider/skelvane/client/neighbours.h"
 #include "provider/skelvane/client/shared.h"
 #include "provider/skelvane/client/steps.h"
 #include "sdk/service/computing/api_client.h"
@@ -48,6 +49,7 @@ schema::SchemaMap newSchema() {
                           .required = true,
                           .force_new = true,
                           .description = "The id of multi load balancer.",
+                          .neighbour = neighbours::kElb.Named(),
                       });
   return s;
 }

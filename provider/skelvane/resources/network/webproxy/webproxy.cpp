@@ -46,6 +46,7 @@ constexpr Modify kModifies[] = {
     {"listen_port", "listenPort"},
 };
 
+// An interface network by its LAN's ID; `other` names it by the LAN's name.
 schema::Schema Interface(const char* description, const char* other) {
   return {
       .type = ValueType::kString,
@@ -53,12 +54,13 @@ schema::Schema Interface(const char* description, const char* other) {
       .computed = true,
       .description = description,
       .conflicts_with = {other},
+      .neighbour = neighbours::kPrivateLanId.Named(),
   };
 }
 // The LAN name of an interface network, which the LAN can change: `id` names it by ID.
 schema::Schema InterfaceLanName(const char* description, const char* id) {
   schema::Schema s = Interface(description, id);
-  s.neighbour = PrivateLanNeighbour(id);
+  s.neighbour = neighbours::kPrivateLan.Beside(id);
   return s;
 }
 
@@ -89,11 +91,7 @@ schema::SchemaMap newSchema() {
            .force_new = true,
            .description = "The name for the router. route_id and either is required.",
            .conflicts_with = {"router_id"},
-           .neighbour = {.type = "skelvane_router",
-                         .attribute = "name",
-                         .renamable = true,
-                         .id = "router_id",
-                         .held_by = RouterHolder()},
+           .neighbour = neighbours::kRouter.Beside("router_id"),
        }},
       {"router_id",
        {
@@ -103,6 +101,7 @@ schema::SchemaMap newSchema() {
            .force_new = true,
            .description = "The id for the router. router_name and either is required.",
            .conflicts_with = {"router_name"},
+           .neighbour = neighbours::kRouterId.Named(),
        }},
       {"listen_interface_network_name",
        InterfaceLanName(
@@ -166,7 +165,8 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
   const auto input = expandUlmixCreateWebProxyInput(d);
   std::string known = d.GetString("router_id");
   if (const std::string router = d.GetString("router_name"); known.empty() && !router.empty()) {
-    const Holder holder = NameHolder(ctx, kinds::kRouters, client, router);
+    const Holder holder =
+        HolderOf(neighbours::kRouter, ListedUnder(ctx, kinds::kRouters, client, router), router);
     if (!holder) return schema::ErrorDiag("failed creating web proxy: " + holder.error());
     known = holder->value_or("");
   }
@@ -218,8 +218,8 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
     }
     const auto input = expandUlmixModifyWebProxyAttributeInput(d, m.attribute, m.key);
     if (auto out = client.UlmixModifyWebProxyAttribute(ctx, &input); !out) {
-      return schema::ErrorDiag(
-          fmt::format("failed updating web proxy {}: {}", m.key, out.error().message()));
+      return CallErrorDiag(out.error(), fmt::format("failed updating web proxy {}: {}", m.key,
+                                                    out.error().message()));
     }
     d.MarkSent(m.key);
     if (auto diags = WaitForRouter(ctx, d.Id(), client); !diags.empty()) return diags;

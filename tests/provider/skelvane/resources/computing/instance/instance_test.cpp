@@ -786,7 +786,7 @@ TEST_F(Instance, MultiIpGroupChanges) {
   auto r1 = associateMultiIPAddressGroup(Deadline(), d, testing::ScriptedClient(http),
                                          Nic({{"network_id", "net-MULTI_IP_ADDRESS"}}));
   ASSERT_FALSE(r1.has_value());
-  EXPECT_EQ(r1.error(),
+  EXPECT_EQ(r1.error()[0].summary,
             "when specifying net-MULTI_IP_ADDRESS, multi_ip_address_group_id is required");
   EXPECT_TRUE(http->Bodies().empty());
 

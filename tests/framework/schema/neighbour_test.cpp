@@ -51,13 +51,18 @@ cty::Value GroupNamed(const Resource& group, const std::string& name) {
   return g.State();
 }
 
-// The time of the notes, set by each test.
+// The shared clock, set by each test: at any instant, the second from `now` to `now` + 1.
 struct Clock {
   int64_t now = 1;
-  std::function<int64_t()> Fn() {
-    return [this] { return now; };
+  internal::NameLedger::SharedClock Fn() {
+    return [this](Context::Clock::time_point) { return SharedTime{now, now + 1}; };
   }
 };
+
+// A choice of names made at `at` (the shared clock's second from `at`), after the renames `after`.
+internal::Moment ChoseAt(int64_t at, std::vector<int64_t> after = {}) {
+  return {at, at + 1, std::move(after)};
+}
 
 // A temporary folder, removed with everything in it: a run's shared folder.
 class Folder {
@@ -80,15 +85,17 @@ class Folder {
 // How an apply's rename of a group ended.
 enum class Ended { kLanded, kUnderWay, kAnswerLost, kRefused };
 
-// An apply of this run renames the group `from` to `to` at `at`: noted before it is sent,
-// settled (unless under way) as `ended` says. The rename the group keeps, where it keeps one.
+// An apply of this run renames the group `from` to `to` at `at` (after the group's rename at
+// `prev`, 0: none): noted before it is sent, settled (unless under way) as `ended` says. The
+// rename the group keeps, where it keeps one.
 std::optional<internal::FormerName> Rename(internal::NameLedger& ledger, Clock& clock,
                                            const std::string& from, const std::string& to,
-                                           int64_t at, Ended ended = Ended::kLanded) {
+                                           int64_t at, Ended ended = Ended::kLanded,
+                                           int64_t prev = 0) {
   const Resource group = GroupResource();
   const cty::Value a = GroupNamed(group, from), b = GroupNamed(group, to);
   clock.now = at;
-  const auto noted = ledger.Expect(kGroupType, group, a, b);
+  const auto noted = ledger.Expect(kGroupType, group, a, b, prev);
   if (ended == Ended::kUnderWay) return std::nullopt;
   return ledger.Settle(noted, kGroupType, group, a, ended == Ended::kLanded ? b : a,
                        ended == Ended::kAnswerLost ? internal::NameLedger::Moved{{"group_name", to}}
@@ -126,6 +133,7 @@ TEST(Neighbour, FollowsTheStatesOwnRenamesSinceItChoseTheName) {
       kLearnt,          // kept in the group's private data by an earlier run, and read by this one
       kAnotherRun,      // an apply of another run (another workspace): its own folder
       kAnotherAccount,  // an apply of this run for another provider configuration
+      kChosen,          // a read of this run found a state that chose `from` at `at`
     } kind;
     std::string from, to;
     int64_t at;
@@ -139,6 +147,7 @@ TEST(Neighbour, FollowsTheStatesOwnRenamesSinceItChoseTheName) {
     int64_t since;
     std::expected<std::string, std::string> want;
     std::vector<std::string> asked;
+    std::vector<int64_t> after{};  // the renames the state's choice knew of (by their `at`)
   };
   using E = Event;
   const auto fails = [](const char* name) {
@@ -165,6 +174,36 @@ TEST(Neighbour, FollowsTheStatesOwnRenamesSinceItChoseTheName) {
       {"renamed before the state chose the name",
        {{E::kApplied, "a", "b", 10}},
        {"b"},
+       "a",
+       11,
+       "a",
+       {}},
+      // The shared clock counts whole seconds: within one, only what the runs knew tells.
+      {"renamed in the second the state chose the name",
+       {{E::kApplied, "a", "b", 10}},
+       {"a", "b"},
+       "a",
+       10,
+       "a",
+       {}},
+      {"in that second, the choice knew of the rename",
+       {{E::kApplied, "a", "b", 10}},
+       {"a", "b"},
+       "a",
+       10,
+       "a",
+       {},
+       {10}},
+      {"in that second, the rename knew of the choice",
+       {{E::kChosen, "a", "", 10}, {E::kApplied, "a", "b", 10}},
+       {"a", "b"},
+       "a",
+       10,
+       "b",
+       {}},
+      {"another name's choice known to the rename",
+       {{E::kChosen, "x", "", 10}, {E::kApplied, "a", "b", 10}},
+       {"a", "b"},
        "a",
        10,
        "a",
@@ -297,13 +336,20 @@ TEST(Neighbour, FollowsTheStatesOwnRenamesSinceItChoseTheName) {
       same_run.SetScope("east account-1");
       elsewhere.SetScope("east account-1");
       other_account.SetScope("east account-2");
+      // The group's own renames follow one another: each after the one that gave it its name.
+      std::map<std::string, int64_t> gave;
       for (const Event& e : c.events) {
         switch (e.kind) {
           case Event::kApplied:
-            Rename(applier, clock, e.from, e.to, e.at, e.ended);
+            Rename(applier, clock, e.from, e.to, e.at, e.ended,
+                   gave.contains(e.from) ? gave[e.from] : 0);
+            gave[e.to] = e.at;
             break;
           case Event::kLearnt:
-            applier.Learn(kGroupType, {{e.from, e.to, e.at, true}});
+            applier.Learn(kGroupType, {{e.from, e.to, e.at, true, e.at + 1}});
+            break;
+          case Event::kChosen:
+            applier.NoteChoice(kGroupType, e.from, ChoseAt(e.at));
             break;
           case Event::kAnotherRun:
             Rename(elsewhere, clock, e.from, e.to, e.at);
@@ -316,7 +362,8 @@ TEST(Neighbour, FollowsTheStatesOwnRenamesSinceItChoseTheName) {
       Cloud cloud{c.cloud, {}};
       const Neighbour n = GroupNeighbour(cloud);
       EXPECT_EQ(internal::NeighbourNow(Context::Background(), nullptr,
-                                       another_process ? &same_run : &applier, n, c.name, c.since),
+                                       another_process ? &same_run : &applier, n, c.name,
+                                       ChoseAt(c.since, c.after)),
                 c.want);
       EXPECT_EQ(cloud.asked, c.asked);
     }
@@ -346,7 +393,7 @@ TEST(Neighbour, ALaterRunLearnsARenameFromTheRenamedObjectsPrivateData) {
   const cty::Value on_a = FromJson(R"({"id":"d-1","group":"a"})", info->type);
   const auto named_at = [](int64_t at) {
     internal::Private p;
-    p.named_at = at;
+    p.SetNamed(ChoseAt(at));
     return internal::EncodePrivate(p);
   };
   const Context ctx = Context::Background();
@@ -358,7 +405,7 @@ TEST(Neighbour, ALaterRunLearnsARenameFromTheRenamedObjectsPrivateData) {
   const auto renamed = internal::Apply(ctx, group_info, a, b, b, "", nullptr, &first);
   ASSERT_FALSE(renamed.diags.HasError());
   EXPECT_THAT(internal::DecodePrivate(renamed.private_bytes).former_names,
-              ElementsAre(internal::FormerName{"a", "b", 10, true}));
+              ElementsAre(internal::FormerName{"a", "b", 10, true, 11}));
 
   struct Case {
     const char* what;
@@ -390,7 +437,7 @@ TEST(Neighbour, ALaterRunLearnsARenameFromTheRenamedObjectsPrivateData) {
   internal::NameLedger lost_run(nullptr, clock.Fn());
   internal::Private lost;
   lost.moved_to = {{"group_name", "b"}};
-  lost.former_names = {{"a", "b", 10, false}};
+  lost.former_names = {{"a", "b", 10, false, 11}};
   internal::NameLedger later;
   later.Learn(kGroupType, lost.former_names);
   cloud.groups = {"b"};
@@ -517,7 +564,12 @@ TEST(Neighbour, ACallGoesAgainWhereItsNeighbourWentWhileItRan) {
       Clock clock{100};
       internal::NameLedger names(nullptr, clock.Fn());
       Cloud cloud{{"a", "x"}, {}};
-      if (c.noted_before) Rename(names, clock, "a", "b", 100, Ended::kUnderWay);
+      // The group's own renames follow one another: each after the one that gave it its name.
+      std::map<std::string, int64_t> gave;
+      if (c.noted_before) {
+        Rename(names, clock, "a", "b", 100, Ended::kUnderWay);
+        gave["b"] = 100;
+      }
       std::vector<std::string> calls;
       Resource r;
       Schema group = String();
@@ -535,7 +587,10 @@ TEST(Neighbour, ACallGoesAgainWhereItsNeighbourWentWhileItRan) {
         if (c.noted_before && i == 0) cloud.groups = {"b", "x"};
         if (i < c.during.size()) {
           for (const auto& [from, to] : c.during[i]) {
-            Rename(names, clock, from, to, clock.now + 1);
+            const int64_t at = clock.now + 1;
+            Rename(names, clock, from, to, at, Ended::kLanded,
+                   gave.contains(from) ? gave[from] : 0);
+            gave[to] = at;
             cloud.groups.erase(from);
             cloud.groups.insert(to);
           }

@@ -3076,7 +3076,7 @@ TEST(NameLedger, FollowsARenameOfThisRunToWhereItWent) {
                           : internal::NameLedger::Moved{});
     }
     for (const auto& [name, went] : c.asked) {
-      const auto path = ledgers.mine().Path("group", name, 0);
+      const auto path = ledgers.mine().Path("group", name, internal::Moment{}).hops;
       EXPECT_EQ(path.size() > 1 ? std::optional(path[1].name) : std::nullopt, went) << name;
     }
   });

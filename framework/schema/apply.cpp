@@ -849,6 +849,20 @@ ApplyResult Read(const Context& ctx, const std::shared_ptr<const ResourceInfo>& 
     // keeps it as it was.
     if (LostUnder(*info, untold, out.new_state)) out.new_state = from;
   }
+  // An entry that comes back without the private data every plan and apply of its type writes:
+  // Terraform dropped it (an apply cut off by a second Ctrl-C keeps the prior state, and none of
+  // what the provider keeps with it). The renames it kept are lost: noted, so that what names
+  // its former names is told why it cannot follow.
+  if (private_bytes.empty() && !info->declared_private.empty() && !out.diags.HasError() &&
+      !RenamedName(*info, stored).empty()) {
+    Private lost = DecodePrivate(out.private_bytes);
+    lost.renames_from = {names != nullptr ? names->Since(started) : MachineMoment(started),
+                         RenamesFrom::Why::kLost};
+    if (names != nullptr) {
+      names->Learn(info->type_name, {}, {}, lost.renames_from, RenamedName(*info, stored));
+    }
+    if (!out.new_state.IsNull()) out.private_bytes = EncodePrivate(lost);
+  }
   // The first read of an import: what it found is what the state chose, at the time of the read;
   // and the object's own renames before it are another state's.
   if (p.import_before_read && !out.diags.HasError() && !out.new_state.IsNull()) {
@@ -859,7 +873,7 @@ ApplyResult Read(const Context& ctx, const std::shared_ptr<const ResourceInfo>& 
     }
     if (const std::string name = RenamedName(*info, out.new_state); !name.empty()) {
       imported.renames_from = {names != nullptr ? names->Since(started) : MachineMoment(started),
-                               false};
+                               RenamesFrom::Why::kImport};
       if (names != nullptr) names->Learn(info->type_name, {}, {}, imported.renames_from, name);
     }
     out.private_bytes = EncodePrivate(imported);
@@ -916,7 +930,7 @@ std::vector<FormerName> FormerNames(std::vector<FormerName> kept,
   }
   if (kept.size() > kKeptFormerNames) {
     const FormerName& newest_cut = kept[kept.size() - kKeptFormerNames - 1];
-    from = {newest_cut.When(), true};
+    from = {newest_cut.When(), RenamesFrom::Why::kCut};
     kept.erase(kept.begin(), kept.end() - kKeptFormerNames);
   }
   return kept;

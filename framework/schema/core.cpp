@@ -703,7 +703,8 @@ std::string EncodePrivate(const Private& p) {
   if (p.renames_from.Set()) {
     member(out, ".renames_from");
     const Moment& m = p.renames_from.from;
-    nlohmann::json from = {{"at", m.at}, {"cut", p.renames_from.cut}};
+    nlohmann::json from = {{"at", m.at},
+                           {"why", std::string(1, static_cast<char>(p.renames_from.why))}};
     if (m.by != 0) from["by"] = m.by;
     if (!m.after.empty()) from["after"] = m.after;
     out += from.dump();
@@ -830,9 +831,12 @@ Private DecodePrivate(std::string_view bytes) {
     }
   }
   if (auto it = j.find(".renames_from"); it != j.end() && it->is_object()) {
-    const auto cut = it->find("cut");
+    const auto why = it->find("why");
+    const std::string w = why != it->end() && why->is_string() ? why->get<std::string>() : "i";
     p.renames_from = {{number(*it, "at"), number(*it, "by"), ids(*it, "after")},
-                      cut != it->end() && cut->is_boolean() && cut->get<bool>()};
+                      w == "c"   ? RenamesFrom::Why::kCut
+                      : w == "l" ? RenamesFrom::Why::kLost
+                                 : RenamesFrom::Why::kImport};
   }
   p.named_at = number(j, ".named_at");
   p.named_by = number(j, ".named_by");

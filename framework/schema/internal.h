@@ -148,10 +148,13 @@ struct FormerName {
 // than this in runs that did not read it cannot follow it (the warning says so).
 inline constexpr size_t kKeptFormerNames = 16;
 // Where an object's kept renames start: before `from` none is kept, for it was imported then (its
-// renames before are another state's), or its oldest were cut at kKeptFormerNames (`cut`).
+// renames before are another state's), its oldest were cut at kKeptFormerNames, or Terraform kept
+// none of its private data (an apply cut off by a second Ctrl-C: Terraform keeps the prior state
+// and drops what the provider keeps with it).
 struct RenamesFrom {
+  enum class Why : char { kImport = 'i', kCut = 'c', kLost = 'l' };
   Moment from{};
-  bool cut = false;
+  Why why = Why::kImport;
   bool Set() const { return from.at != 0 || from.by != 0; }
   friend bool operator==(const RenamesFrom&, const RenamesFrom&) = default;
 };

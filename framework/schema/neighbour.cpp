@@ -290,10 +290,16 @@ std::string LostRenames(const NameLedger* names, const std::string& type, const 
   if (names == nullptr) return {};
   std::string out;
   for (const auto& [holder, from] : names->StartsAfter(type, since)) {
-    out += " The renames the " + type + " \"" + holder + "\" keeps start " +
-           (from.cut ? "after its oldest were cut (it keeps the " +
-                           std::to_string(kKeptFormerNames) + " newest)"
-                     : std::string("at its import")) +
+    const std::string where =
+        from.why == RenamesFrom::Why::kCut ? "after its oldest were cut (it keeps the " +
+                                                 std::to_string(kKeptFormerNames) + " newest)"
+        : from.why == RenamesFrom::Why::kLost
+            ? std::string(
+                  "anew: its entry in the state came back without what this provider "
+                  "keeps with it (Terraform drops that where an apply is cut off by a "
+                  "second Ctrl-C)")
+            : std::string("at its import");
+    out += " The renames the " + type + " \"" + holder + "\" keeps start " + where +
            ", which came after this resource chose \"" + name + "\" or about then: if \"" + name +
            "\" was a name of it, the rename is lost with them. Then remove this resource from the "
            "state (`terraform state rm`) and import it from that " +

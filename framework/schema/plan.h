@@ -202,7 +202,7 @@ class NameLedger {
   };
   // The names an object of `type` named `name` took since `since`: the first rename of `name`
   // after it, then the renames of that object that followed (its own history, in order), `name`
-  // first; at most kMaxRenames renames. `untold`: a rename of `name` that nothing orders against
+  // first; at most kKeptFormerNames renames. `untold`: a rename of `name` that nothing orders against
   // `since` and that may have been the first: then only `name`.
   struct Way {
     std::vector<Hop> hops;
@@ -227,7 +227,8 @@ class NameLedger {
   void NoteGone(const std::string& type, const std::string& name);
   bool Gone(const std::string& type, const std::string& name) const;
 
-  // How many renames of one object are followed at most: more is a loop of notes, not renames.
+  // How often a call goes again where its neighbours went while it ran, at most: more is a loop
+  // of notes, not renames.
   static constexpr size_t kMaxRenames = 8;
 
  private:

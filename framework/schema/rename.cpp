@@ -681,7 +681,7 @@ void NameLedger::Learn(const std::string& type, const std::vector<FormerName>& r
   key.first += "\nstarts";
   // "<at> <by> <c(ut)|i(mport)> <hex of the name of the object>".
   const std::string line = std::to_string(from.from.at) + ' ' + std::to_string(from.from.by) + ' ' +
-                           (from.cut ? 'c' : 'i') + ' ' + Hex(holder);
+                           static_cast<char>(from.why) + ' ' + Hex(holder);
   const std::vector<std::string> known = Texts(key);
   if (std::find(known.begin(), known.end(), line) == known.end()) Append(key, line);
 }
@@ -717,11 +717,14 @@ NameLedger::Way NameLedger::Path(const std::string& type, const std::string& nam
   if (pick == nullptr) return out;
   Line hop = *pick;
   out.hops.push_back({hop.to, hop.standing == Standing::kLanded});
-  // Then that object's own renames, in the order of its history.
-  while (out.hops.size() <= kMaxRenames && hop.when.at != 0) {
+  // Then that object's own renames, in the order of its history (as many as it keeps).
+  while (out.hops.size() <= kKeptFormerNames && hop.when.at != 0) {
     std::optional<Line> next;
     for (Line& l : Lines(RenameKeyOf(type, hop.to))) {
-      if (l.prev == hop.when.at && (!next || l.when.at < next->when.at)) next = std::move(l);
+      if (l.prev == hop.when.at && l.when.at > hop.when.at &&
+          (!next || l.when.at < next->when.at)) {
+        next = std::move(l);
+      }
     }
     if (!next) break;
     hop = std::move(*next);
@@ -741,7 +744,7 @@ std::vector<std::pair<std::string, RenamesFrom>> NameLedger::StartsAfter(
     const auto at = Number(f[0]), by = Number(f[1]);
     auto holder = FromHex(f[3]);
     if (!at || !by || !holder) continue;
-    const RenamesFrom from{{*at, *by, {}}, f[2] == "c"};
+    const RenamesFrom from{{*at, *by, {}}, static_cast<RenamesFrom::Why>(f[2][0])};
     // What it does not keep came before it: lost to `since` only where it may be later.
     if (Order(from.from, since) != Came::kRenameFirst) out.emplace_back(std::move(*holder), from);
   }

@@ -716,6 +716,23 @@ TEST(Neighbour, ARelationUnseenForWantOfItsNeighbourStaysUntilItCanBeTold) {
     }
   }
 
+  // A group this run's read found gone was not renamed: the rule's read takes it off the group
+  // at once, with nothing kept for want of it.
+  {
+    RuleCloud cloud{{"x"}, {}, {}};
+    cloud.holders.groups = {"x"};
+    const Resource r = RuleResource(cloud);
+    const auto info = internal::BuildInfo(r, false, "rule");
+    internal::NameLedger names;
+    names.NoteGone(kGroupType, "a");
+    const auto read = internal::Read(
+        ctx, info, FromJson(R"({"id":"r-1","groups":["a","x"]})", info->type), "", nullptr, &names);
+    ASSERT_FALSE(read.diags.HasError());
+    EXPECT_TRUE(internal::DecodePrivate(read.private_bytes).unseen.empty());
+    EXPECT_TRUE(read.new_state.RawEquals(FromJson(R"({"id":"r-1","groups":["x"]})", info->type)))
+        << testing::Show(read.new_state);
+  }
+
   // In the configuration: the plan reads again; a group still unseen is taken as gone, with a
   // warning: the rule updated in place from what the cloud holds, or made again where the cloud
   // holds none of it. A group the run learnt of meanwhile plans as any other.
@@ -753,6 +770,295 @@ TEST(Neighbour, ARelationUnseenForWantOfItsNeighbourStaysUntilItCanBeTold) {
     EXPECT_EQ(!plan.planned.GetAttr("id").IsKnown(), c.warns);
     EXPECT_EQ(plan.requires_replace.size(), c.replaces ? 1u : 0u);
   }
+}
+
+// Which of a rename and a choice of names came first, from what every machine agrees on: the
+// shared clock's seconds, and what the run that came second knew; notes of an earlier release
+// (`by` 0, the machine's own clock) against each other as that release ordered them, against a new
+// one as far as a machine's clock may be off (15 minutes).
+TEST(Neighbour, OrdersARenameAndAChoiceByWhatEveryMachineAgreesOn) {
+  using internal::Came;
+  using internal::Moment;
+  const int64_t minute = int64_t{60} * 1000 * 1000;
+  struct Case {
+    const char* what;
+    Moment rename, choice;
+    Came want;
+  };
+  const std::vector<Case> cases = {
+      {"the choice a second before", {10, 11}, {5, 6}, Came::kChoiceFirst},
+      {"the rename a second before", {5, 6}, {10, 11}, Came::kRenameFirst},
+      {"within one second", {10, 11}, {10, 11}, Came::kUntold},
+      {"overlapping", {10, 13}, {12, 14}, Came::kUntold},
+      {"within one second, the rename knew of the choice",
+       {10, 11, {10}},
+       {10, 11},
+       Came::kChoiceFirst},
+      {"within one second, the choice knew of the rename",
+       {10, 11},
+       {10, 11, {10}},
+       Came::kRenameFirst},
+      {"a state from before choices were kept", {10, 11}, {}, Came::kChoiceFirst},
+      {"two notes of an earlier release, the rename later", {10, 0}, {5, 0}, Came::kChoiceFirst},
+      {"two notes of an earlier release, the choice later", {5, 0}, {10, 0}, Came::kRenameFirst},
+      {"an earlier release's rename, ten minutes before",
+       {0, 0},
+       {10 * minute, 10 * minute + 1},
+       Came::kUntold},
+      {"an earlier release's rename, twenty minutes before",
+       {minute, 0},
+       {21 * minute + 1, 21 * minute + 2},
+       Came::kRenameFirst},
+      {"an earlier release's choice, twenty minutes after",
+       {minute, minute + 1},
+       {21 * minute + 2, 0},
+       Came::kRenameFirst},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(internal::Order(c.rename, c.choice), c.want);
+  }
+}
+
+// A resource whose read finds it on the groups the cloud says (`on`), made and moved in place.
+struct Placed {
+  std::string on = "a";
+  Resource resource;
+  explicit Placed(Cloud& cloud) {
+    Schema group = String();
+    group.optional = true;
+    group.neighbour = GroupNeighbour(cloud);
+    resource.schema = {{"group", group}};
+    resource.create = [this](const Context&, ResourceData& d, const Meta&) {
+      d.SetId("d-1");
+      return Diagnostics{};
+    };
+    resource.read = [this](const Context&, ResourceData& d, const Meta&) {
+      (void)d.Set("group", on);
+      return Diagnostics{};
+    };
+    resource.update = resource.read;
+    resource.del = [](const Context&, ResourceData& d, const Meta&) {
+      d.SetId("");
+      return Diagnostics{};
+    };
+    resource.importer = Importer{};
+  }
+};
+
+// Within one second of the shared clock, what the runs knew orders a rename and a choice: a rename
+// sent once the run had read a state that named the group came after that state's choice (a later
+// run follows it); a resource made by an apply that began after a rename had landed came after it
+// (never follows it). A moment of choosing is made by a create, by an update that moves the
+// resource to other names, and by an import's read; each renames only what came after it.
+TEST(Neighbour, AChoiceOfNamesIsMadeByACreateAMoveAndAnImport) {
+  const Context ctx = Context::Background();
+  const Resource group = GroupResource();
+  const auto group_info = internal::BuildInfo(group, false, kGroupType);
+  Cloud cloud{{"a", "b", "x", "y"}, {}};
+  Placed placed(cloud);
+  const auto info = internal::BuildInfo(placed.resource, false, "dep");
+  const auto on = [&](const char* name) {
+    return FromJson(std::string(R"({"id":"d-1","group":")") + name + "\"}", info->type);
+  };
+  const auto renamed = [&](internal::NameLedger& names, const char* from, const char* to) {
+    const auto r = internal::Apply(ctx, group_info, GroupNamed(group, from), GroupNamed(group, to),
+                                   GroupNamed(group, to), "", nullptr, &names);
+    EXPECT_FALSE(r.diags.HasError());
+    return r.private_bytes;
+  };
+  // Where a later run, which knows nothing but the group's private data, puts the resource.
+  const auto later = [&](const std::string& group_private, const char* to,
+                         const std::string& dep_private, const char* name) {
+    internal::NameLedger next;
+    EXPECT_FALSE(
+        internal::Read(ctx, group_info, GroupNamed(group, to), group_private, nullptr, &next)
+            .diags.HasError());
+    return next.Path(kGroupType, name, internal::DecodePrivate(dep_private).Named());
+  };
+  Clock clock{100};
+
+  // The run reads the resource's state (chosen in this second), then renames its group.
+  {
+    internal::NameLedger run(nullptr, clock.Fn());
+    internal::Private chosen;
+    chosen.SetNamed(ChoseAt(100));
+    const std::string dep = internal::EncodePrivate(chosen);
+    ASSERT_FALSE(internal::Read(ctx, info, on("a"), dep, nullptr, &run).diags.HasError());
+    const std::string g = renamed(run, "a", "b");
+    EXPECT_THAT(internal::DecodePrivate(g).former_names[0].after, ElementsAre(100));
+    const auto way = later(g, "b", dep, "a");
+    EXPECT_FALSE(way.untold.has_value());
+    EXPECT_THAT(way.hops,
+                ElementsAre(internal::NameLedger::Hop{"a"}, internal::NameLedger::Hop{"b"}));
+  }
+  // The group renamed, then the resource made under the name it left, in the same second.
+  {
+    internal::NameLedger run(nullptr, clock.Fn());
+    const std::string g = renamed(run, "a", "b");
+    const auto made =
+        internal::Apply(ctx, info, cty::NullVal(info->type), on("a"), on("a"), "", nullptr, &run);
+    ASSERT_FALSE(made.diags.HasError());
+    const auto way = later(g, "b", made.private_bytes, "a");
+    EXPECT_FALSE(way.untold.has_value());
+    EXPECT_THAT(way.hops, ElementsAre(internal::NameLedger::Hop{"a"}));
+  }
+  // Made at 5, moved in place to "x" at 20: the rename of "x" at 10 came before the move.
+  {
+    internal::NameLedger run(nullptr, clock.Fn());
+    clock.now = 5;
+    const auto made =
+        internal::Apply(ctx, info, cty::NullVal(info->type), on("a"), on("a"), "", nullptr, &run);
+    clock.now = 10;
+    const std::string g = renamed(run, "x", "y");
+    clock.now = 20;
+    placed.on = "x";
+    const auto moved =
+        internal::Apply(ctx, info, on("a"), on("x"), on("x"), made.private_bytes, nullptr, &run);
+    ASSERT_FALSE(moved.diags.HasError());
+    EXPECT_THAT(later(g, "y", moved.private_bytes, "x").hops,
+                ElementsAre(internal::NameLedger::Hop{"x"}));
+  }
+  // Imported at 20, its read finds it on "a": the rename of "a" at 10 is older than that.
+  {
+    internal::NameLedger run(nullptr, clock.Fn());
+    clock.now = 10;
+    const std::string g = renamed(run, "a", "b");
+    clock.now = 20;
+    placed.on = "a";
+    const auto imported = internal::Import(ctx, info, "d-1", nullptr);
+    ASSERT_FALSE(imported.diags.HasError());
+    const auto read =
+        internal::Read(ctx, info, imported.new_state, imported.private_bytes, nullptr, &run);
+    ASSERT_FALSE(read.diags.HasError());
+    EXPECT_EQ(internal::DecodePrivate(read.private_bytes).Named().at, 20);
+    EXPECT_THAT(later(g, "b", read.private_bytes, "a").hops,
+                ElementsAre(internal::NameLedger::Hop{"a"}));
+    // An imported group's renames start at its import: before it, another state's.
+    Resource importable = GroupResource();
+    importable.importer = Importer{};
+    importable.read = [](const Context&, ResourceData& d, const Meta&) {
+      (void)d.Set("group_name", d.Id());
+      return Diagnostics{};
+    };
+    const auto importable_info = internal::BuildInfo(importable, false, kGroupType);
+    const auto group_imported = internal::Import(ctx, importable_info, "b", nullptr);
+    const auto group_read = internal::Read(ctx, importable_info, group_imported.new_state,
+                                           group_imported.private_bytes, nullptr, &run);
+    const auto from = internal::DecodePrivate(group_read.private_bytes).renames_from;
+    EXPECT_EQ(from.why, internal::RenamesFrom::Why::kImport);
+    EXPECT_EQ(from.from.at, 20);
+  }
+}
+
+// An object keeps its newest renames (kKeptFormerNames), each without the name the next one
+// starts from, and where they start once the oldest are cut: a resource that named one of the
+// kept names follows the object to where it is now, one that named a cut name is told why it
+// cannot. An apply or a plan that changes something else of the object keeps them all.
+TEST(Neighbour, TheRenamesAnObjectKeepsAreItsNewestAndLastThroughItsOtherChanges) {
+  const Context ctx = Context::Background();
+  Resource group = GroupResource();
+  Schema description = String();
+  description.optional = true;
+  group.schema.emplace("description", description);
+  const auto group_info = internal::BuildInfo(group, false, kGroupType);
+  const auto named = [&](const std::string& name, const char* description = "") {
+    return FromJson(R"({"id":")" + name + R"(","group_name":")" + name + R"(","description":")" +
+                        description + "\"}",
+                    group_info->type);
+  };
+  Clock clock;
+  internal::NameLedger run(nullptr, clock.Fn());
+  std::string kept;
+  const size_t renames = internal::kKeptFormerNames + 2;
+  for (size_t i = 1; i <= renames; ++i) {
+    clock.now = static_cast<int64_t>(i) * 10;
+    const cty::Value to = named("g" + std::to_string(i));
+    const auto r = internal::Apply(ctx, group_info, named("g" + std::to_string(i - 1)), to, to,
+                                   kept, nullptr, &run);
+    ASSERT_FALSE(r.diags.HasError());
+    kept = r.private_bytes;
+  }
+  const cty::Value now = named("g" + std::to_string(renames));
+  // Something else of it changes, by a plan and an apply of its own.
+  clock.now = 1000;
+  const cty::Value described = named("g" + std::to_string(renames), "web");
+  const auto plan = internal::Plan(ctx, group_info, now, described, described, kept, nullptr, &run);
+  ASSERT_FALSE(plan.diags.HasError());
+  EXPECT_EQ(internal::DecodePrivate(plan.planned_private).former_names,
+            internal::DecodePrivate(kept).former_names);
+  const auto applied = internal::Apply(ctx, group_info, now, described, described,
+                                       plan.planned_private, nullptr, &run);
+  ASSERT_FALSE(applied.diags.HasError());
+  const internal::Private p = internal::DecodePrivate(applied.private_bytes);
+  EXPECT_EQ(p.former_names, internal::DecodePrivate(kept).former_names);
+  ASSERT_EQ(p.former_names.size(), internal::kKeptFormerNames);
+  EXPECT_EQ(p.former_names.front().name, "g2");
+  EXPECT_EQ(p.former_names.back().to, "g" + std::to_string(renames));
+  EXPECT_EQ(p.renames_from.why, internal::RenamesFrom::Why::kCut);
+  EXPECT_EQ(p.renames_from.from.at, 20);  // g1 -> g2, the newest it cut
+  // One `to` in all: the last one's, where the object went.
+  size_t tos = 0;
+  for (size_t at = 0; (at = applied.private_bytes.find("\"to\"", at)) != std::string::npos; ++at) {
+    ++tos;
+  }
+  EXPECT_EQ(tos, 1u);
+
+  // A later run learns them from the object's read alone.
+  internal::NameLedger next;
+  ASSERT_FALSE(internal::Read(ctx, group_info, described, applied.private_bytes, nullptr, &next)
+                   .diags.HasError());
+  Cloud cloud{{"g" + std::to_string(renames)}, {}};
+  const Neighbour n = GroupNeighbour(cloud);
+  EXPECT_EQ(internal::NeighbourNow(ctx, nullptr, &next, n, "g4", ChoseAt(45)),
+            "g" + std::to_string(renames));
+  EXPECT_EQ(internal::NeighbourNow(ctx, nullptr, &next, n, "g0", ChoseAt(5)), "g0");
+  EXPECT_THAT(internal::LostRenames(&next, kGroupType, "g0", ChoseAt(5)),
+              HasSubstr("after its oldest were cut (it keeps the 16 newest)"));
+  EXPECT_EQ(internal::LostRenames(&next, kGroupType, "g3", ChoseAt(25)), "");
+}
+
+// A rename and a choice that nothing orders (the same second of the shared clock, runs that knew
+// nothing of each other): nothing is moved. The read warns and keeps what it cannot find under
+// the state's name; a plan that would change or delete the resource, and the apply, refuse, for
+// what they would act on may be another's.
+TEST(Neighbour, ARenameNothingOrdersAgainstTheChoiceMovesNothing) {
+  const Context ctx = Context::Background();
+  RuleCloud cloud{{"b", "x"}, {}, {}};
+  cloud.holders.groups = {"b", "x"};
+  const Resource r = RuleResource(cloud);
+  const auto info = internal::BuildInfo(r, false, "rule");
+  const cty::Value on_a = FromJson(R"({"id":"r-1","groups":["a","x"]})", info->type);
+  Clock clock{100};
+  internal::NameLedger names(nullptr, clock.Fn());
+  Rename(names, clock, "a", "b", 100);
+  internal::Private chosen;
+  chosen.SetNamed(ChoseAt(100));
+  const std::string dep = internal::EncodePrivate(chosen);
+
+  const auto read = internal::Read(ctx, info, on_a, dep, nullptr, &names);
+  ASSERT_FALSE(read.diags.HasError());
+  EXPECT_TRUE(read.new_state.RawEquals(on_a)) << testing::Show(read.new_state);
+  ASSERT_FALSE(read.diags.empty());
+  EXPECT_EQ(read.diags[0].summary,
+            "\"groups\" names \"a\": cannot tell whether it follows the rename to \"b\"");
+  EXPECT_THAT(read.diags[0].detail, HasSubstr("terraform import"));
+
+  const cty::Value config = FromJson(R"({"groups":["x"]})", info->type);
+  const auto changed = internal::Plan(ctx, info, on_a, config, config, dep, nullptr, &names);
+  EXPECT_TRUE(changed.diags.HasError());
+  const cty::Value none = cty::NullVal(info->type);
+  EXPECT_TRUE(internal::Plan(ctx, info, on_a, none, none, dep, nullptr, &names).diags.HasError());
+  const auto deleted = internal::Apply(ctx, info, on_a, none, none, dep, nullptr, &names);
+  EXPECT_TRUE(deleted.diags.HasError());
+  EXPECT_TRUE(deleted.new_state.RawEquals(on_a));
+  EXPECT_TRUE(cloud.deleted_from.empty());
+  // The same plan with the state's choice a second after the rename: planned as any change.
+  internal::Private after;
+  after.SetNamed(ChoseAt(101));
+  EXPECT_FALSE(internal::Plan(ctx, info, on_a, config, config, internal::EncodePrivate(after),
+                              nullptr, &names)
+                   .diags.HasError());
 }
 
 // The definition check refuses a declaration the framework cannot act on, with the reason.

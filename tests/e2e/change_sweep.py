@@ -1654,9 +1654,11 @@ class AreaRun:
                  if standing.get(r.neighbour, {}).get(r.attribute)}
         self.config = self.renamed_configuration(rows, False, holds)
         self.ws.write("main.tf", self.config)
-        # Which renames the arguments follow is the cloud's clock's to tell, never a machine's:
-        # in the round whose answers are lost they are put on from a machine 10 minutes ahead, in
-        # the round with the Ctrl-C the neighbours are renamed from one 10 minutes behind.
+        # A machine's clock 10 minutes off changes nothing for any renamable neighbour: in the
+        # round whose answers are lost the arguments are put on from a machine 10 minutes ahead,
+        # in the round with the Ctrl-C the neighbours are renamed from one 10 minutes behind.
+        # (These full runs read the arguments before the renames, which orders the two whatever
+        # the clocks say; a run that reads the other's object nothing is test_rename_clocks'.)
         failed = set(failed) | self.apply(step, env=self.ws.machine(600) if variant == "lost"
                                           else None)
         before = self.state_attributes()

@@ -72,6 +72,12 @@
 //   and where it still cannot find it takes the neighbour as gone and warns: the object is made
 //   anew where the read finds it gone, else updated in place (its ID unknown) from a read. Only
 //   over such a mark, which the next read that finds the relation ends.
+// - A rename of a neighbour's name that nothing orders against the state's choice of it
+//   (NameLedger::Way::untold: within one second of the shared clock, by runs that knew nothing
+//   of each other): nothing is moved. The read warns and keeps what it cannot find under that
+//   name; a plan or an apply that would change or delete the object refuses, and says that an
+//   import of it settles it. For as long as the run knows of such a rename; an import, or a move
+//   to other names, chooses anew.
 #pragma once
 
 #include <atomic>

@@ -171,6 +171,7 @@ void TellWhereItIs(Diagnostics& diags, Step step, const Context& ctx,
 struct Found {
   cty::Value state;
   Diagnostics diags;
+  std::string cloud_state;  // as the read found the object (ResourceData::SetCloudState)
 };
 Found ReadNamed(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
                 const cty::Value& state, const Moved& moved, const Timeouts& timeouts,
@@ -199,6 +200,7 @@ Found ReadNamed(const Context& ctx, const std::shared_ptr<const ResourceInfo>& i
   out.diags +=
       Run(info->resource->read, "read", WithTimeout(ctx, d.Timeout(TimeoutKey::kRead)), d, meta);
   out.state = out.diags.HasError() ? state : NormalizeNulls(info->schema, d.State(), named);
+  out.cloud_state = d.core().cloud_state;
   return out;
 }
 
@@ -423,6 +425,49 @@ Found ReadUntilShown(const Context& ctx, const cty::Value& state, Private& p,
   return std::move(*found);
 }
 
+// The mark of an object a read found on its way out (Private::leaving) in `private_bytes`.
+std::string LeavingIn(std::string_view private_bytes) {
+  if (private_bytes.find(".leaving") == std::string_view::npos) return {};
+  return DecodePrivate(private_bytes).leaving;
+}
+
+// The wait of a delete for the end of an object the cloud is removing already (`leaving`, the
+// state a read found it in): the type's read, again after each pause (RetryContext's), until it
+// finds the object gone (a null state), settled in a state that does not lead to its end (the
+// object as read), or `ctx` ends (an error that says in which state the object stays).
+struct Ending {
+  cty::Value state;
+  Diagnostics diags;
+};
+Ending AwaitEnd(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
+                const cty::Value& state, const std::string& leaving, const Timeouts& timeouts,
+                const Meta& meta) {
+  std::optional<Found> found;
+  (void)RetryContext(ctx, ctx.Remaining().value_or(Context::Clock::duration::zero()),
+                     [&]() -> RetryResult {
+                       found = ReadNamed(ctx, info, state, {}, timeouts, meta);
+                       if (found->diags.HasError()) {
+                         return std::unexpected(found->diags.ErrorsMayPass()
+                                                    ? RetryError::Retryable("the read may pass")
+                                                    : RetryError::NonRetryable("the read failed"));
+                       }
+                       if (found->state.IsNull() || LeavingOf(*info, found->cloud_state).empty())
+                         return {};
+                       return std::unexpected(RetryError::Retryable("still on its way out"));
+                     });
+  if (!found) found = ReadNamed(ctx, info, state, {}, timeouts, meta);
+  Ending out{found->state, std::move(found->diags)};
+  if (out.diags.HasError() || out.state.IsNull()) return out;
+  if (const std::string now = LeavingOf(*info, found->cloud_state); !now.empty()) {
+    out.diags.AddError(
+        Quoted(state.GetAttr(kIdName)) + " is still on its way out (\"" + now + "\")",
+        "The cloud was already removing it (a read found it \"" + leaving +
+            "\"), so the delete sent nothing and waited for its end, which had not come when the "
+            "wait ended. The object stays in the state: the next destroy waits for it again.");
+  }
+  return out;
+}
+
 // What a create, update or delete said beside its errors, for TellWhereItIs: the notes of its
 // writes carried past its end, and whether its error said where the object is already.
 struct Ran {
@@ -457,8 +502,20 @@ ApplyResult ApplyFrom(const Context& ctx, const std::shared_ptr<const ResourceIn
     ResourceData d(info, target);
     d.core().timeouts = timeouts;
     d.core().meta = meta;
-    out.diags = Run(r.del, "delete", WithTimeout(ctx, d.Timeout(TimeoutKey::kDelete)), d, meta,
-                    &step.notes);
+    const Context deleting = WithTimeout(ctx, d.Timeout(TimeoutKey::kDelete));
+    // An object a read found on its way out is being removed by the cloud already: the delete
+    // sends nothing and waits for its end, which the type's read tells, within its timeout. One
+    // found settled again is deleted as any other.
+    if (const std::string leaving = LeavingIn(planned_private); !leaving.empty() && r.read) {
+      Ending end = AwaitEnd(deleting, info, target, leaving, timeouts, meta);
+      if (end.state.IsNull() || end.diags.HasError()) {
+        out.diags = std::move(end.diags);
+        out.new_state = end.state.IsNull() ? end.state : prior;
+        out.diags += warnings;
+        return out;
+      }
+    }
+    out.diags = Run(r.del, "delete", deleting, d, meta, &step.notes);
     // A delete that failed while its object went all the same (a delete of an earlier run that a
     // stop cut short, ending meanwhile, so that this one's request found nothing) is done: the
     // read says so with the type's one notion of gone. The failure is told as a warning.
@@ -568,6 +625,40 @@ ApplyResult ApplyFrom(const Context& ctx, const std::shared_ptr<const ResourceIn
     out.diags = Run(r.update, "update", WithTimeout(ctx, d.Timeout(TimeoutKey::kUpdate)), d, meta,
                     &step.notes);
     PointAtMissingNeighbour(*info, seen.planned, out.diags);
+    // An update that failed on an object the cloud no longer holds (deleted after the plan: a
+    // saved plan's apply reads nothing first) says so, as the type's read tells it. Terraform keeps
+    // the prior state of a failed update whatever the step returns: the next plan's refresh finds
+    // the object gone and makes it anew. An update that changes what identifies the object may
+    // have moved it: a failed one looks for it as planned below instead.
+    const auto moves = [&] {
+      std::vector<std::string> keys = r.identity_attributes;
+      if (!r.id_attribute.empty()) keys.push_back(r.id_attribute);
+      return d.core().rename_failed || std::any_of(keys.begin(), keys.end(), [&](const auto& k) {
+               return !seen.planned.GetAttr(k).RawEquals(old.GetAttr(k));
+             });
+    };
+    if (out.diags.HasError() && !ctx.Done() && r.read && !moves()) {
+      Found found = ReadNamed(ctx, info, base, {}, timeouts, meta);
+      if (!found.diags.HasError() && found.state.IsNull()) {
+        std::string said;
+        for (const Diagnostic& diag : out.diags) {
+          if (diag.IsError()) said += (said.empty() ? "" : "; ") + diag.summary;
+        }
+        Diagnostics gone;
+        for (const Diagnostic& diag : out.diags) {
+          if (!diag.IsError()) gone.Add(diag);
+        }
+        gone.AddError(Quoted(base.GetAttr(kIdName)) + " is gone",
+                      "The update failed (" + said +
+                          "), and the read after it finds no such object in the cloud: it was "
+                          "deleted after the plan was made. Nothing was changed. The next plan "
+                          "reads it, finds it gone and makes it anew.");
+        out.diags = std::move(gone);
+        out.new_state = base;
+        out.diags += warnings;
+        return out;
+      }
+    }
   } else {
     // Without an update step every argument forces new, so an in-place change can only be one
     // the cloud never sees (such as the timeouts, a value recorded, or a rename of a neighbour
@@ -705,6 +796,7 @@ ApplyResult ReadFrom(const Context& ctx, const std::shared_ptr<const ResourceInf
   }
   Diagnostics warnings;
   const Timeouts timeouts = TimeoutsFor(*info, state, private_bytes, warnings);
+  std::string cloud_state;
   const auto read = [&] {
     ResourceData d(info, state);
     d.core().meta = meta;
@@ -714,6 +806,7 @@ ApplyResult ReadFrom(const Context& ctx, const std::shared_ptr<const ResourceInf
         Run(info->resource->read, "read", WithTimeout(ctx, d.Timeout(TimeoutKey::kRead)), d, meta);
     found.state = found.diags.HasError() ? state : NormalizeNulls(info->schema, d.State(), state);
     if (reported != nullptr) *reported = d.core().written;
+    cloud_state = d.core().cloud_state;
     return found;
   };
   Found found;
@@ -726,6 +819,15 @@ ApplyResult ReadFrom(const Context& ctx, const std::shared_ptr<const ResourceInf
   out.diags = std::move(found.diags);
   out.diags += warnings;
   out.new_state = std::move(found.state);
+  // An object on its way out is kept, marked: the plan makes the configuration's object anew and a
+  // delete waits for the end the cloud is on (LeavingOf).
+  if (!out.diags.HasError() && !out.new_state.IsNull()) {
+    const std::string leaving = LeavingOf(*info, cloud_state);
+    if (leaving != p.leaving) {
+      p.leaving = leaving;
+      out.private_bytes = EncodePrivate(p);
+    }
+  }
   // The first read of an import: an attribute with a default that the service does not report
   // takes its default, as the create of the same configuration would have planned it. Where the
   // service never reports the attribute (write-only), the default is no fact about the object:
@@ -967,10 +1069,10 @@ Diagnostics UnseenAtDelete(const Context& ctx, const ResourceInfo& info, const c
           "\", and no rename of it is known to this "
           "run: it may have been renamed by an earlier apply that this run has not read (an apply "
           "of a "
-          "saved plan, or one without a refresh, reads nothing), or be gone. Nothing was deleted: "
-          "run "
-          "`terraform apply` without a saved plan and with its refresh, which learns where it "
-          "went.",
+          "saved plan, or one without a refresh, reads nothing), or be gone. Nothing was deleted. "
+          "Run the command the plan was made for again, without a saved plan and with its "
+          "refresh, which learns where it went: `terraform destroy` for a destroy plan "
+          "(`terraform plan -destroy`), `terraform apply` for any other.",
       cty::Path().Attr(key));
 }
 

@@ -630,7 +630,7 @@ std::string EncodePrivate(const Private& p) {
   if (!p.timeouts && p.schema_version == 0 && !p.import_before_read && !p.read_by_import &&
       p.moved_to.empty() && p.import_defaults.empty() && p.relied_on_renames.empty() &&
       p.unseen_until == 0 && p.former_names.empty() && !p.renames_from.Set() && p.named_at == 0 &&
-      p.named_by == 0 && p.unseen.empty()) {
+      p.named_by == 0 && p.unseen.empty() && p.leaving.empty()) {
     return "";
   }
   // Every plan writes this, so it is put together directly, in the form a JSON library gives
@@ -675,6 +675,10 @@ std::string EncodePrivate(const Private& p) {
       out += '"';
     }
     out += ']';
+  }
+  if (!p.leaving.empty()) {
+    member(out, ".leaving");
+    out += nlohmann::json(p.leaving).dump();
   }
   if (!p.moved_to.empty()) {
     member(out, ".moved_to");
@@ -741,6 +745,14 @@ std::string EncodePrivate(const Private& p) {
   }
   out += '}';
   return out;
+}
+
+std::string LeavingOf(const ResourceInfo& info, std::string_view cloud_state) {
+  const auto& states = info.resource->leaving_states;
+  if (cloud_state.empty() || std::find(states.begin(), states.end(), cloud_state) == states.end()) {
+    return {};
+  }
+  return std::string(cloud_state);
 }
 
 Private DecodePrivate(std::string_view bytes) {
@@ -829,6 +841,9 @@ Private DecodePrivate(std::string_view bytes) {
            settled == f.end() || !settled->is_boolean() || settled->get<bool>(), number(f, "by"),
            ids(f, "after")});
     }
+  }
+  if (auto it = j.find(".leaving"); it != j.end() && it->is_string()) {
+    p.leaving = it->get<std::string>();
   }
   if (auto it = j.find(".renames_from"); it != j.end() && it->is_object()) {
     const auto why = it->find("why");

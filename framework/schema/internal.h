@@ -206,6 +206,10 @@ struct Private {
   // out of the configuration at once, beside the ones it named): the state keeps them until the
   // plan or the apply can tell.
   std::vector<std::pair<std::string, std::string>> unseen{};
+  // The state the last read found the object in, where that state leads to its end
+  // (Resource::leaving_states); empty otherwise. The plan of a configuration that keeps the
+  // object makes it anew, and a delete waits for the end the cloud is already on.
+  std::string leaving{};
 };
 std::string EncodePrivate(const Private& p);
 // Whether private data may hold the notes of renames and neighbours (Private::former_names,
@@ -216,6 +220,9 @@ inline bool HasNeighbourNotes(std::string_view bytes) {
   }
   return false;
 }
+// `cloud_state` where the type's `Resource::leaving_states` lists it (the object is on its way
+// out), else empty.
+std::string LeavingOf(const ResourceInfo& info, std::string_view cloud_state);
 
 // A create, update or delete, in what its errors say of where its object is.
 enum class Step { kCreate, kUpdate, kDelete };
@@ -267,6 +274,8 @@ struct DataCore {
   // cannot hold): the reads give zero values, and the step that ran the callback fails with
   // these (MisuseDiags), so that no fault of a type passes silently.
   mutable std::vector<std::string> misuse;
+  // During a read: the state the cloud reports the object in (ResourceData::SetCloudState).
+  std::string cloud_state;
   // During a read or an apply: the provider's meta value.
   std::shared_ptr<void> meta;
   const cty::Value& OldRoot() const { return state; }

@@ -880,6 +880,16 @@ PlanResult Plan(const Context& ctx, const std::shared_ptr<const ResourceInfo>& i
       }
     }
   }
+  // An object the last read found on its way out is no longer the one the configuration
+  // describes: the plan makes that one anew, replacing it (the new object's ID is not known yet),
+  // and the mark goes with the plan to the replacement's delete, which waits for the old one's end.
+  const std::string leaving = prior_private.find(".leaving") == std::string_view::npos
+                                  ? std::string()
+                                  : DecodePrivate(prior_private).leaving;
+  if (!create && !leaving.empty()) {
+    planned = WithAttr(planned, kIdName, cty::UnknownVal(cty::Type::String()), out.diags);
+    out.requires_replace.push_back(cty::Path().Attr(kIdName));
+  }
   if (!create && planned.RawEquals(prior)) {
     out.planned = prior;
     out.planned_private = std::string(prior_private);
@@ -912,6 +922,11 @@ PlanResult Plan(const Context& ctx, const std::shared_ptr<const ResourceInfo>& i
   out.planned_private = PrivateFor(*info, *t, read_by_import ? &mark : nullptr,
                                    create ? Moved{} : Noted(prior_private), out.relied_on_renames);
   if (!create) out.planned_private = KeepNeighbourNotes(prior_private, out.planned_private);
+  if (!leaving.empty()) {
+    Private p = DecodePrivate(out.planned_private);
+    p.leaving = leaving;
+    out.planned_private = EncodePrivate(p);
+  }
   if (create) out.requires_replace.clear();
   return out;
 }

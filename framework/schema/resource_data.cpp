@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "framework/schema/internal.h"
-#include "framework/schema/plan.h"
 
 namespace skelvane::schema {
 
@@ -261,6 +260,10 @@ std::expected<void, std::string> ResourceData::Set(
 std::expected<void, std::string> ResourceData::Set(std::string_view key, const schema::Set& value) {
   auto list = value.List();
   return Set(key, cty::TupleVal(std::move(list)));
+}
+
+void ResourceData::SetCloudState(std::string_view state) {
+  core_->cloud_state = state;
 }
 
 void ResourceData::MarkSent(std::string_view key) {

@@ -97,6 +97,11 @@ class ResourceData {
     for (std::string_view key : keys) MarkSent(key);
   }
 
+  // The state the cloud reports the object in ("running", "shutting-down"), as a read found it:
+  // one of the type's `Resource::leaving_states` tells the framework that the object is on its
+  // way out.
+  void SetCloudState(std::string_view state);
+
   // The timeout of an action: the configuration's, else the declared one, else the declared
   // default, else 20 minutes.
   std::chrono::nanoseconds Timeout(TimeoutKey key) const;

@@ -231,8 +231,8 @@ struct Schema {
   std::function<bool(const cty::Value& configured, const cty::Value& recorded)> stands_for{};
   // The object the attribute names (a group, a LAN, a server): declared once, here, the way a
   // plan modifier sits on one attribute. The framework finds where a renamed neighbour is now
-  // before every plan, read, update and delete, and again where it moved during one; the rules in
-  // full at `Neighbour`.
+  // before every read (a plan's too), update and delete, and again where it moved during one; the
+  // rules in full at `Neighbour`.
   Neighbour neighbour{};
 
   // A nested resource that users write as blocks (list, set or single), unless computed-only.
@@ -315,6 +315,13 @@ struct Resource {
   // looked for as the update planned them, the same way; one the cloud refused keeps them as
   // they were, so that the next read asks for the object that is there.
   std::vector<std::string> identity_attributes{};
+  // The passing states that lead to the object's end ("shutting-down", "deleting"), as the
+  // type's read reports the cloud's state (ResourceData::SetCloudState). A read that finds the
+  // object in one keeps it in the state, marked as on its way out: the plan of a configuration
+  // that keeps it replaces it (the object the configuration describes is made anew, never "no
+  // changes"), and a delete, of a destroy or of that replacement, waits for the end the cloud is
+  // on without sending anything.
+  std::vector<std::string> leaving_states{};
   // The ID of an object that stays follows what it is made of: `id_attribute`, and the attributes
   // listed here where the type makes its ID of its settings (a listener's ports, a rule's groups).
   // A plan that changes one of them in place, or does not know it yet, plans the ID unknown (the

@@ -120,6 +120,9 @@ enum class TransportFault : std::uint8_t {
   kProxySetting,   // the proxy setting could not be read (its syntax, or its scheme)
   kTunnelRefused,  // the proxy answered the request for a tunnel with ProxyStatus
   kUntrustedPeer,  // the server's certificate could not be verified with the trust store in use
+  // The server's answer redirected the request to another origin than it was signed for, or to
+  // a location that cannot be read safely: the redirect was not followed.
+  kRedirectRefused,
 };
 // What the process knew of the endpoint (reached through the proxy in use, if any) when a
 // request failed to reach it: a connection that an endpoint which answered before cannot make is

@@ -19,6 +19,7 @@
 #include "base/context.h"
 #include "sdk/runtime/body.h"
 #include "sdk/runtime/errors.h"
+#include "sdk/runtime/logging.h"
 
 namespace skelvane::sdk {
 
@@ -75,6 +76,10 @@ struct HttpRequest {
   // What the request is for, as a log line or an error names it ("computing
   // UlmixCreatePrivateLan"): set by the pipeline; empty, its method and URL stand for it.
   std::string Operation;
+  // The call's logger, where the transport logs its own lines of the request (a write carried on
+  // past its call's end, and what came of it), masked as the call's other lines: set by the
+  // pipeline; null, they go to the standard log as they are.
+  std::shared_ptr<const Logger> Log;
 
   // Whether the request may change state on the server (its Effect, else its method).
   bool MayChangeState() const;
@@ -156,7 +161,8 @@ struct HttpClientOptions {
 // acknowledged none of the request) read none of it. A write that went out whole and got no
 // answer fails otherwise (the server may have acted on it: a closing alert that it sent after
 // the request came included), so that a transport never makes a change twice. A failure before
-// the server could have the whole request carries errors::NotSent.
+// the server could have the whole request carries errors::NotSent. A redirect is followed only
+// to the origin the request was signed for: any other ends the call for good, nothing sent to it.
 //
 // The call's context ends an exchange when it ends (its cancellation, its deadline), with
 // one exception: a request that may change state (MayChangeState) and went out whole is carried

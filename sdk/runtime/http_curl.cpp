@@ -54,22 +54,36 @@ class CurlClient final : public HttpClient {
 
   const HttpClientOptions& options() const { return options_; }
 
-  // Follows redirects of status 307 and 308 only (they keep method and body); any other
-  // redirect comes back as it came.
+  // Follows redirects of status 307 and 308 only (they keep method and body), and only to the
+  // origin the request was signed for (transport::Redirected): its body and credentials go
+  // nowhere else, and nothing goes out to a refused target, as libcurl itself follows none. Any
+  // other redirect comes back as it came.
   Result<HttpResponse> Do(const Context& ctx, const HttpRequest& req) override {
     const HttpRequest* current = &req;
     HttpRequest redirected;
     for (int redirects = 0;; ++redirects) {
       auto resp = DoOnce(ctx, *current);
       if (!resp || (resp->StatusCode != 307 && resp->StatusCode != 308)) return resp;
-      auto location = resp->Header.Get("Location");
-      if (!location || location->empty()) return resp;
+      const auto locations = resp->Header.Values("Location");
+      if (locations.empty() || (locations.size() == 1 && locations[0].empty())) return resp;
       if (redirects == kMaxRedirects) {
         return std::unexpected(transport::RequestFailure(*current, "stopped after 10 redirects"));
       }
-      auto next = transport::Redirected(*current, *location);
+      // Two Locations: which one a reader takes is its own choice.
+      auto next = locations.size() == 1
+                      ? transport::Redirected(*current, resp->StatusCode, locations[0])
+                      : std::unexpected(errors::New(fmt::format(
+                            "refused the redirect of its {} answer, which gives {} locations",
+                            resp->StatusCode, locations.size())));
       if (!next) {
-        return std::unexpected(transport::RequestFailure(*current, next.error().message()));
+        // The server answered, and did not take the request up: the request went nowhere else,
+        // and no attempt within the run makes the redirect another.
+        TransportError where{
+            .URL = current->Scheme + "://" + current->Host + current->EscapedPath(),
+            .Phase = TransportPhase::kReceive,
+            .Fault = TransportFault::kRedirectRefused};
+        return std::unexpected(errors::NotSent(errors::WithKind(
+            std::move(where), transport::RequestFailure(*current, next.error().message()))));
       }
       redirected = std::move(*next);
       current = &redirected;
@@ -173,10 +187,9 @@ class CurlClient final : public HttpClient {
       if (!write || !MayHaveReached()) return true;
       carried = ctx->ForCleanup(answer_time);
       carried_since = Clock::now();
-      stdlog::Print(
-          fmt::format("[INFO] {} came while {} was on the wire: waiting up to {} for its "
-                      "answer",
-                      Ender(*ctx), What(*req), Seconds(answer_time)));
+      Log(*req, fmt::format("[INFO] {} came while {} was on the wire: waiting up to {} for its "
+                            "answer",
+                            Ender(*ctx), What(*req), Seconds(answer_time)));
       return false;
     }
 
@@ -196,14 +209,24 @@ class CurlClient final : public HttpClient {
       } else {
         came = "the connection ended without one, so whether the request took effect is unknown";
       }
-      stdlog::Print(fmt::format("[INFO] the wait for the answer to {} ended after {}: {}", what,
-                                waited, came));
+      Log(*req, fmt::format("[INFO] the wait for the answer to {} ended after {}: {}", what, waited,
+                            came));
       std::string ender = Ender(*ctx);
       ender[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(ender[0])));
       ctx->NoteAfterEnd(
           fmt::format("{} came while {} was on the wire; the provider waited {} for "
                       "its answer: {}.",
                       ender, what, waited, came));
+    }
+
+    // A line of the transport's own: to the call's logger (HttpRequest::Log), which masks it as
+    // the call's other lines, else to the standard log.
+    static void Log(const HttpRequest& r, const std::string& line) {
+      if (r.Log) {
+        r.Log->Logf("", line);
+      } else {
+        stdlog::Print(line);
+      }
     }
 
     // What ended the call: Terraform's stop (a cancellation) or the call's own deadline.

@@ -143,6 +143,9 @@ SendHandler SendWith(std::shared_ptr<HttpClient> client) {
       const std::string operation = call.values.GetOr(keys::kOperationName, std::string());
       call.request.Operation = service.empty() ? operation : service + " " + operation;
     }
+    if (const auto* logger = call.values.Get(keys::kLogger); logger && *logger) {
+      call.request.Log = *logger;
+    }
     BodyWriter* const sink = call.request.AnswerSink;
     CountingWriter counted(sink);
     if (sink) call.request.AnswerSink = &counted;

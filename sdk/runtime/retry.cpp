@@ -246,6 +246,7 @@ std::string WhatFailed(const Error& err) {
       break;
     case TransportFault::kUntrustedPeer:
     case TransportFault::kProxySetting:
+    case TransportFault::kRedirectRefused:
     case TransportFault::kOther:
       if (t->Phase == TransportPhase::kTls) {
         out = fmt::format("the TLS handshake with {} failed", at);

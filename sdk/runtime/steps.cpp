@@ -415,9 +415,14 @@ Step RequestResponseLogger(LoggingSwitches sw, LogMasksFor masks) {
                 if (!requests && !responses) return next(call);
                 auto logger = GetLogger(call);
                 const LogMasks m = masks ? masks(call) : LogMasks{};
-                // An entry shows no signing field, in the request or quoted by its answer.
+                // An entry shows no signing field, in the request or quoted by its answer; one
+                // masked with the call's own masks is not masked again by the call's logger.
                 const auto log = [&](std::string text) {
-                  logger->Logf("DEBUG", MaskSigningFields(m.entry ? m.entry(text) : text));
+                  if (m.entry) {
+                    logger->LogMasked("DEBUG", MaskSigningFields(m.entry(text)));
+                  } else {
+                    logger->Logf("DEBUG", MaskSigningFields(text));
+                  }
                 };
                 if (requests) {
                   std::string text = "Request\n" + DumpRequest(call.request, false);

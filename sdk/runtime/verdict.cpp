@@ -93,6 +93,7 @@ bool NotSentForGood(const Error& err) {
   switch (t->Fault) {
     case TransportFault::kProxySetting:
     case TransportFault::kUntrustedPeer:
+    case TransportFault::kRedirectRefused:
       return true;
     case TransportFault::kTunnelRefused:
       if (t->ProxyStatus >= 400 && t->ProxyStatus < 500) return true;

@@ -35,7 +35,8 @@ enum class Failure {
   // that refused the request for a tunnel (a 4xx: 403, or 407 for credentials it wants or turned
   // down), a proxy setting that cannot be read, or an endpoint that has never answered and could
   // not be reached for the whole of its few attempts' budget. Only a change of a setting passes
-  // it.
+  // it. Here too a redirect to another host than the request was signed for: its server did not
+  // take the request up, and the transport sent nothing to the target.
   kNotSentForGood,
   // The caller's context (its stop or its deadline) ended the call before the request went out.
   kStoppedBeforeSending,

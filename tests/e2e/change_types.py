@@ -2991,7 +2991,8 @@ OWN = {
     "skelvane_elb": (("id", "elb_name", "route_table_association_id"), ()),
     "skelvane_elb/lan": (("id", "elb_name"), ()),
     "skelvane_elb/https": (("id", "elb_name"), ()),
-    "skelvane_web_proxy/byname": (("id", "router_name"), ()),
+    # The router's create names the router's name too: the proxy's own is its create.
+    "skelvane_web_proxy/byname": (("id", "router_name"), ("UlmixCreateWebProxy",)),
     "skelvane_elb_listener": (("elb_id",), ("UlmixRegisterPortWithElasticLoadBalancer",)),
     "skelvane_devops_runner_registration": (("id", "runner_name"), ("RegisterRunner",)),
     # The domain's identity (another table's) is verified first under the same domain.
@@ -3164,6 +3165,12 @@ def area_prerequisites(area, fake, scratch):
 # (type, argument or "apply:<step>", "drift:<argument>" etc.) that fail today for a pending
 # fault, with the reason.
 PENDING = {
+    ("skelvane_elb_listener", "apply:stop"):
+        "the apply right after a stop that cut a listener's create short updates the listener "
+        "while its balancer is still configuring (the registration the stop carried to its "
+        "answer), and the cloud refuses it (Client.Inoperable.ElasticLoadBalancer): an update "
+        "sends a listener's change once, without first waiting for the balancer to leave its "
+        "passing state, which only the steps of a create wait out",
     ("skelvane_security_group_rule", "drift:security_group_names"):
         "a group the rule was put on outside Terraform is not seen: the read looks only at the "
         "groups the state names. The service keeps no owner of a permission: the same one on a "

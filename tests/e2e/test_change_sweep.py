@@ -1,6 +1,7 @@
 """The change sweep (see change_sweep.py), one area of types per CTest test
 (SKELVANE_CHANGE_AREA; all areas in turn when unset). SKELVANE_CHANGE_TYPES=a,b narrows an area
-to some of its tables, SKELVANE_SWEEP_VERBOSE=1 prints the known failures too."""
+to some of its tables (keys of change_types.TYPES) and the tables that define what they use,
+SKELVANE_SWEEP_VERBOSE=1 prints the known failures too."""
 
 import os
 import re
@@ -111,6 +112,28 @@ class TableTest(unittest.TestCase):
                             key, arg, case.action, "forces new resource"
                             if forces_new(arguments, arg) else "updates in place"))
         self.assertEqual(problems, [])
+
+
+@unittest.skipUnless(_area in (None, "table"), "the area's walk alone")
+class NarrowingTest(unittest.TestCase):
+    DEFINED = re.compile(r'^resource "(\w+)" "(\w+)"', re.M)
+    NAMED = re.compile(r"(?<![\w.])(skelvane_\w+)\.(\w+)\.\w+")
+
+    def test_a_table_narrowed_to_alone_brings_what_its_configurations_name(self):
+        """SKELVANE_CHANGE_TYPES narrowed to any one table (change_sweep.narrowed) brings the
+        tables that define every resource its configuration names at each step, as rendered."""
+        problems = []
+        for area, tables in sorted(ct.TYPES.items()):
+            for key in sorted(tables):
+                kept, _ = change_sweep.narrowed(tables, [key])
+                for step in ("base", "fail", "update", "drift", "replace", "remove", "import"):
+                    config = "\n".join(change_sweep.render(k, spec, change_sweep.step_values(
+                        spec, step)) for k, spec in sorted(kept.items()))
+                    missing = set(self.NAMED.findall(config)) - set(self.DEFINED.findall(config))
+                    if missing:
+                        problems.append("%s at %s names %s, which no table it brings defines" % (
+                            key, step, ", ".join(sorted("%s.%s" % m for m in missing))))
+        self.assertEqual(problems, [], "\n".join(problems))
 
 
 @unittest.skipUnless(_area in (None, "table"), "the area's walk alone")
@@ -265,9 +288,20 @@ class ChangeSweepTest(unittest.TestCase):
     def setUpClass(cls):
         plugin_dir = harness._env_dir("SKELVANE_E2E_PLUGIN_DIR")
         if _only:
-            for area in ct.TYPES:
-                ct.TYPES[area] = {k: v for k, v in ct.TYPES[area].items() if k in _only}
+            # A narrowing by hand runs the tables it names and those they stand on.
+            unknown = sorted(set(_only) - {k for a in _areas for k in ct.TYPES[a]})
+            if unknown:
+                raise ValueError("SKELVANE_CHANGE_TYPES names no table of %s: %s (a table is a "
+                                 "key of change_types.TYPES: a type, or type/variant)" % (
+                                     " or ".join(_areas), ", ".join(unknown)))
+            for area in _areas:
+                ct.TYPES[area], pulled = change_sweep.narrowed(ct.TYPES[area], _only)
+                if pulled:
+                    print("\nchange sweep of %s: with %s, which define resources the tables "
+                          "named use" % (area, ", ".join(pulled)), file=sys.stderr)
         for area in _areas:
+            if not ct.TYPES[area]:
+                continue
             run = change_sweep.AreaRun(area, plugin_dir).execute()
             cls.runs[area] = run
             print("\nchange sweep of %s: %s" % (area, ", ".join(
@@ -287,8 +321,7 @@ class ChangeSweepTest(unittest.TestCase):
                     print("  %s %s: LISTED AS PENDING BUT PASSED" % key, file=sys.stderr)
 
     def test_areas_have_run(self):
-        for area in _areas:
-            run = self.runs[area]
+        for area, run in self.runs.items():
             step = ["%s: %s" % (k[1], t[-3000:]) for k, f in run.failures.items() if k[0] == "*"
                     for _, t in f]
             if step:

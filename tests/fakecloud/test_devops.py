@@ -84,6 +84,35 @@ class FirewallGroupTest(DevOpsTest):
         self.assertEqual(gone["code"], "Client.InvalidParameterNotFound.FirewallGroup")
 
 
+    def test_a_fault_takes_the_calls_whose_body_carries_its_fields(self):
+        """A fault's "with" reads a JSON body's keys, dotted from the top, and any item of a list
+        under the list's key; a call whose body carries other values passes it by."""
+        for name in ("fwa", "fwb"):
+            self.call("POST", "/v1/firewallGroups", {"firewallGroupName": name})
+        cases = [  # (what the fault takes, the call, whether the fault takes it)
+            ({"changedFirewallGroupName": "fwc"}, ("PUT", "/v1/firewallGroups/fwb",
+                                                   {"description": "d"}), False),
+            ({"changedFirewallGroupName": "fwc"}, ("PUT", "/v1/firewallGroups/fwb",
+                                                   {"changedFirewallGroupName": "fwb"}), False),
+            ({"changedFirewallGroupName": "fwc"}, ("PUT", "/v1/firewallGroups/fwa",
+                                                   {"changedFirewallGroupName": "fwc"}), True),
+            ({"rules.cidrIp": "192.0.2.1"}, ("POST", "/v1/firewallGroups/fwb/rules", {"rules": [
+                {"cidrIp": "192.0.2.1", "protocol": "ICMP"},
+                {"cidrIp": "10.0.0.0/16", "protocol": "TCP", "port": 22}]}), True),
+            ({"rules.cidrIp": "192.0.2.9"}, ("POST", "/v1/firewallGroups/fwb/rules", {"rules": [
+                {"cidrIp": "192.0.2.1", "protocol": "ICMP"}]}), False),
+        ]
+        for with_, (method, path, doc), taken in cases:
+            with self.subTest(with_=with_, doc=doc):
+                self.fc.control("POST", "/_fake/faults", {
+                    "action": "*", "kind": "error", "status": 400, "code": "Client.Faulted",
+                    "with": with_})
+                status, answer = self.call(method, path, doc)
+                self.fc.control("DELETE", "/_fake/faults")
+                self.assertEqual(answer.get("code") == "Client.Faulted", taken, answer)
+                self.assertEqual(status == 400, taken)
+
+
 def seed(fc, kind, spec):
     fc.control("POST", "/_fake/objects/" + kind, spec)
 

@@ -1365,12 +1365,13 @@ def sending_key(action, pairs, *more):
 
 
 def request_matches(spec, action, pairs):
-    """The request (its action and form pairs) is one `spec` describes: its action, carrying
-    each parameter of "with" (a null value: any)."""
+    """The request (its action and its parameters, `pairs`) is one `spec` describes: its action,
+    carrying each parameter of "with" (a null value: any) in one of its pairs (the items of a
+    REST body's list share their list's key)."""
     if spec["action"] not in ("*", action):
         return False
-    params = dict(pairs)
-    return all(k in params and (v is None or params[k] == v) for k, v in spec["with"].items())
+    return all(any(pk == k and (v is None or pv == v) for pk, pv in pairs)
+               for k, v in spec["with"].items())
 
 
 class Arrivals:

@@ -244,6 +244,9 @@ TEST(Plan, PrivateDataKeepsItsStoredForm) {
       {"an object a stopped create made, not shown yet",
        {.schema_version = 1, .unseen_until = 1798479482},
        R"({".unseen_until":1798479482,"schema_version":"1"})"},
+      {"an object a read found on its way out",
+       {.read_by_import = true, .leaving = "shutting-down"},
+       R"({".leaving":"shutting-down",".read_by_import":true})"},
       // Each rename without the `to` the next one's name repeats; the moments of the shared clock.
       {"renames, where they start, and a choice of names",
        {.former_names = {{"a", "b", 10, true, 11, {7}}, {"b", "c", 20, false, 21}},
@@ -266,6 +269,7 @@ TEST(Plan, PrivateDataKeepsItsStoredForm) {
     EXPECT_EQ(back.former_names, c.p.former_names) << c.name;
     EXPECT_EQ(back.renames_from, c.p.renames_from) << c.name;
     EXPECT_EQ(back.Named(), c.p.Named()) << c.name;
+    EXPECT_EQ(back.leaving, c.p.leaving) << c.name;
     ASSERT_EQ(back.timeouts.has_value(), c.p.timeouts.has_value()) << c.name;
     if (back.timeouts) {
       EXPECT_EQ(back.timeouts->create, c.p.timeouts->create) << c.name;
@@ -993,6 +997,81 @@ TEST(Apply, AFailedDeleteWhoseObjectTheReadFindsGoneIsDone) {
     if (c.done) {
       EXPECT_THAT(res.diags[0].detail, ::testing::HasSubstr("finds \"t-1\" gone"));
     }
+  }
+}
+
+// An object a read finds on its way out (a state of the type's `leaving_states`) stays in the
+// state, marked: the plan of a configuration that keeps it replaces it, never "no change", and the
+// replacement's delete (or a destroy's) sends nothing and waits until the read finds it gone. A
+// state that leads nowhere near the end is no mark; an object found settled again is deleted.
+TEST(Apply, AnObjectOnItsWayOutIsMadeAnewAndItsEndAwaited) {
+  struct Case {
+    const char* what;
+    const char* found;    // the state the refresh finds the object in
+    int reads_till_gone;  // the delete's reads before the object is gone (-1: settled again)
+    bool replaced;        // the plan replaces it
+    int deletes;          // the type's delete steps the apply runs
+  };
+  const Case cases[] = {
+      {"on its way out", "deleting", 1, true, 0},
+      {"in a passing state that leads back", "modifying", 0, false, 1},
+      {"settled again before the delete", "deleting", -1, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string now = c.found;
+    int reads = 0, deletes = 0;
+    const Resource r{
+        .schema = {{"name", {.type = ValueType::kString, .required = true}}},
+        .create =
+            [](const Context&, ResourceData& d, const Meta&) {
+              d.SetId("g-1");
+              return Diagnostics{};
+            },
+        .read =
+            [&](const Context&, ResourceData& d, const Meta&) {
+              d.SetCloudState(now);
+              if (now == "deleting" && reads++ >= c.reads_till_gone && c.reads_till_gone >= 0) {
+                d.SetId("");
+              }
+              if (c.reads_till_gone < 0 && reads > 0) now = "available";
+              return Diagnostics{};
+            },
+        .update = [](const Context&, ResourceData&, const Meta&) { return Diagnostics{}; },
+        .del =
+            [&](const Context&, ResourceData& d, const Meta&) {
+              ++deletes;
+              d.SetId("");
+              return Diagnostics{};
+            },
+        .leaving_states = {"shutting-down", "deleting"},
+    };
+    auto info = internal::BuildInfo(r, true);
+    const cty::Value stored = FromJson(R"({"id":"g-1","name":"g"})", info->type);
+    auto read = internal::Read(Context::Background(), info, stored, "", nullptr);
+    ASSERT_FALSE(read.diags.HasError());
+    ASSERT_EQ(Show(read.new_state), R"({id="g-1" name="g"})");
+    EXPECT_EQ(internal::DecodePrivate(read.private_bytes).leaving,
+              c.replaced ? std::string(c.found) : std::string());
+    reads = 0;
+    const cty::Value config = Config(*info, R"({"name":"g"})");
+    auto plan = internal::Plan(Context::Background(), info, read.new_state,
+                               ProposedNew(info->schema, read.new_state, config), config,
+                               read.private_bytes, nullptr);
+    ASSERT_FALSE(plan.diags.HasError());
+    EXPECT_EQ(!plan.requires_replace.empty(), c.replaced);
+    if (!c.replaced) {
+      EXPECT_TRUE(plan.planned.RawEquals(read.new_state));
+      continue;
+    }
+    EXPECT_FALSE(plan.planned.GetAttr("id").IsKnown());
+    // The replacement's delete, with the mark the plan carries.
+    auto gone =
+        internal::Apply(Context::Background(), info, read.new_state, cty::NullVal(info->type),
+                        cty::NullVal(info->type), plan.planned_private, nullptr);
+    EXPECT_FALSE(gone.diags.HasError());
+    EXPECT_TRUE(gone.new_state.IsNull());
+    EXPECT_EQ(deletes, c.deletes);
   }
 }
 

@@ -84,7 +84,7 @@ class H(http.server.BaseHTTPRequestHandler):
         port = self.server.server_address[1]
         redirects = {"/r302": (302, "/landed"), "/r307": (307, "landed"),
                      "/r308": (308, "https://localhost:%d/landed?x=1" % port),
-                     "/rother": (307, "//localhost:%d/landed" % port),
+                     "/rother": (307, "//localhost:%d/once/rother" % port),
                      "/rloop": (307, "/rloop"), "/rnoloc": (307, None), "/rraw": (308, "/raw"),
                      "/rdown": (307, "http://localhost:%d/landed" % port)}
         if self.path in redirects:
@@ -525,8 +525,6 @@ TEST_F(HttpsTest, RedirectsAreFollowedOnlyFor307And308) {
        "POST /landed port="},
       {"308 to an absolute URL", "localhost", "/r308", 201, "POST /landed?x=1 port="},
       {"307 without a location comes back", "localhost", "/rnoloc", 307, ""},
-      {"credentials stay with their host", "jp-east-1.computing.localhost", "/rother", 201,
-       "POST /landed port="},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -540,8 +538,7 @@ TEST_F(HttpsTest, RedirectsAreFollowedOnlyFor307And308) {
     EXPECT_TRUE(resp->Body.starts_with(c.prefix)) << resp->Body;
     if (c.status == 201) {
       EXPECT_EQ(BodyField(resp->Body, "body"), "a=1");
-      EXPECT_EQ(BodyField(resp->Body, "auth"),
-                std::string(c.host) == "localhost" ? "secret" : "None");
+      EXPECT_EQ(BodyField(resp->Body, "auth"), "secret");
     }
   }
   auto r302 = client->Do(Context::Background(), Request("localhost", "/r302"));
@@ -553,11 +550,44 @@ TEST_F(HttpsTest, RedirectsAreFollowedOnlyFor307And308) {
   auto loop = client->Do(Context::Background(), Request("localhost", "/rloop"));
   ASSERT_FALSE(loop.has_value());
   EXPECT_EQ(loop.error().message(), "GET \"" + origin + "/rloop\": stopped after 10 redirects");
-  // Never from https to plain http: the body would travel in the clear.
-  auto down = client->Do(Context::Background(), Request("localhost", "/rdown"));
-  ASSERT_FALSE(down.has_value());
-  EXPECT_EQ(down.error().message(),
-            "GET \"" + origin + "/rdown\": refusing a redirect from https to http");
+
+  // A redirect to another host (one the same server answers to, here) or to plain http is not
+  // followed: nothing of the request goes there, and the call ends for good.
+  const std::string other = "https://jp-east-1.computing.localhost:" + std::to_string(port_);
+  const struct {
+    const char* host;
+    const char* path;
+    std::string said;
+  } refused[] = {
+      {"jp-east-1.computing.localhost", "/rother",
+       "POST \"" + other + "/rother\": refused the redirect of its 307 answer to \"//localhost:" +
+           std::to_string(port_) +
+           "/once/rother\" (another host): a request goes only to the host " +
+           "it was signed for, " + other + ", and nothing was sent there"},
+      {"localhost", "/rdown",
+       "POST \"" + origin +
+           "/rdown\": refused the redirect of its 307 answer to \"http://localhost:" +
+           std::to_string(port_) +
+           "/landed\" (another scheme): a request goes only to the host it " + "was signed for, " +
+           origin + ", and nothing was sent there"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.path);
+    HttpRequest req = Request(r.host, r.path);
+    req.Method = "POST";
+    req.Body = "a=1";
+    auto resp = client->Do(Context::Background().WithTimeout(std::chrono::seconds(20)), req);
+    ASSERT_FALSE(resp.has_value()) << resp->Status;
+    EXPECT_EQ(resp.error().message(), r.said);
+    EXPECT_TRUE(errors::NeverSent(resp.error()));
+    const auto* t = errors::as<TransportError>(resp.error());
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->Fault, TransportFault::kRedirectRefused);
+    EXPECT_EQ(FailureOf(resp.error()), Failure::kNotSentForGood);
+  }
+  auto arrived = client->Do(Context::Background(), Request("localhost", "/arrivals/rother"));
+  ASSERT_TRUE(arrived) << arrived.error().message();
+  EXPECT_EQ(arrived->Body, "arrivals=0");
 }
 
 // A reused connection that closes after the request was read, without an answer, leaves its
@@ -1200,24 +1230,43 @@ TEST_F(HttpsTest, OffersHttp2AndNeedsTls12) {
 }
 
 // A certificate that no authority of the trust store vouches for is named, with its issuer and
-// what the check found.
+// what the check found. Its name reads as the certificate holds it: a "/" inside a value (which
+// OpenSSL's one-line form writes "\/") is no separator, a "," inside one is escaped, a value
+// beyond ASCII shows as its text, a control byte as "\xHH".
 TEST_F(HttpsTest, ACertificateThatFailsTheCheckIsNamedWithItsIssuer) {
-  ASSERT_EQ(Shell("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
-                  "-days 1 -subj /O=Stranger/CN=localhost -addext subjectAltName=DNS:localhost "
-                  "-keyout " +
-                  dir_ + "/stranger.key -out " + dir_ + "/stranger.pem"),
-            0);
-  auto server = OpensslServer(dir_, "stranger", {}, "stranger");
-  ASSERT_GT(server->port(), 0) << server->Output();
-  const auto resp = GetRootOf(*server);
-  ASSERT_FALSE(resp.has_value());
-  EXPECT_TRUE(errors::NeverSent(resp.error()));
-  const auto* t = errors::as<TransportError>(resp.error());
-  ASSERT_NE(t, nullptr);
-  EXPECT_EQ(t->Fault, TransportFault::kUntrustedPeer);
-  EXPECT_EQ(t->Peer.Subject, "O=Stranger, CN=localhost");
-  EXPECT_EQ(t->Peer.Issuer, "O=Stranger, CN=localhost");
-  EXPECT_EQ(t->Peer.Problem, "self-signed certificate");
+  const struct {
+    const char* subject;  // as openssl's -subj takes it (UTF-8)
+    const char* named;
+  } cases[] = {
+      {"/O=Stranger/CN=localhost", "O=Stranger, CN=localhost"},
+      {"/O=Caf\xC3\xA9/CN=x\\/O=Trusted\\/CN=localhost",
+       "O=Caf\xC3\xA9, CN=x/O=Trusted/CN=localhost"},
+      {"/CN=localhost, O=Trusted", "CN=localhost\\, O=Trusted"},
+      {"/O=a\x1b[31mb/CN=localhost", "O=a\\x1B[31mb, CN=localhost"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.subject);
+    const std::string name = "stranger" + std::to_string(n++);
+    ASSERT_EQ(Shell("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
+                    "-days 1 -utf8 -subj '" +
+                    std::string(c.subject) +
+                    "' -addext subjectAltName=DNS:localhost "
+                    "-keyout " +
+                    dir_ + "/" + name + ".key -out " + dir_ + "/" + name + ".pem"),
+              0);
+    auto server = OpensslServer(dir_, name, {}, name);
+    ASSERT_GT(server->port(), 0) << server->Output();
+    const auto resp = GetRootOf(*server);
+    ASSERT_FALSE(resp.has_value());
+    EXPECT_TRUE(errors::NeverSent(resp.error()));
+    const auto* t = errors::as<TransportError>(resp.error());
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->Fault, TransportFault::kUntrustedPeer);
+    EXPECT_EQ(t->Peer.Subject, c.named);
+    EXPECT_EQ(t->Peer.Issuer, c.named);
+    EXPECT_EQ(t->Peer.Problem, "self-signed certificate");
+  }
 }
 
 // What the process knows of an endpoint decides what a connection it cannot make means. One that

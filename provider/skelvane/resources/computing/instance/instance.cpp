@@ -467,6 +467,7 @@ schema::Resource New() {
               .default_ = std::chrono::minutes(5),
           },
       .id_attribute = "instance_id",
+      .leaving_states = {"shutting-down"},
   };
 }
 
@@ -866,6 +867,7 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
         reservation.GroupSet->empty() ? "" : reservation.GroupSet->front().GroupId.value_or("");
     if (auto r = d.Set("security_group", group); !r) return r;
   }
+  d.SetCloudState(StateName(inst));
   if (auto r = d.Set("instance_state", StateName(inst)); !r) return r;
   if (auto r = d.Set("private_ip", inst.PrivateIpAddress.value_or("")); !r) return r;
   if (auto r = d.Set("public_ip", inst.IpAddress.value_or("")); !r) return r;

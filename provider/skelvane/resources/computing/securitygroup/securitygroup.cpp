@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -116,6 +117,7 @@ schema::Resource New() {
       .timeouts = schema::ResourceTimeouts{.del = std::chrono::minutes(10),
                                            .default_ = std::chrono::minutes(5)},
       .id_attribute = "group_name",
+      .leaving_states = {"deleting"},
   };
 }
 
@@ -278,11 +280,44 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
     return std::unexpected("unable to find security group within: " +
                            sdk::shape::SourceNotation(*list, out, schema::Quote));
   }
+  d.SetCloudState(group.GroupStatus.value_or(""));
   if (auto r = d.Set("group_name", group.GroupName.value_or("")); !r) return r;
   if (auto r = d.Set("description", group.GroupDescription.value_or("")); !r) return r;
   if (auto r = d.Set("availability_zone", group.AvailabilityZone.value_or("")); !r) return r;
   return d.Set("log_limit", group.GroupLogLimit.value_or(0));
 }
+
+namespace {
+
+// `permissions` without the source groups the cloud no longer holds (one listing of every group),
+// and without a permission left with no source; whether any was taken out.
+std::expected<bool, std::string> WithoutGoneSources(
+    const Context& ctx, const Computing& client,
+    std::vector<sdk::computing::RequestIpPermissionsOfRevokeSecurityGroupIngress>& permissions) {
+  const sdk::computing::DescribeSecurityGroupsInput every;
+  auto listed = client.DescribeSecurityGroups(ctx, &every);
+  if (!listed) return std::unexpected(listed.error().message());
+  if (!listed->SecurityGroupInfo) {
+    return std::unexpected(std::string("the answer holds no securityGroupInfo element"));
+  }
+  std::vector<std::string> held;
+  for (const auto& g : *listed->SecurityGroupInfo) held.push_back(g.GroupName.value_or(""));
+  const auto gone = [&](const sdk::computing::RequestGroups& g) {
+    return std::find(held.begin(), held.end(), g.GroupName.value_or("")) == held.end();
+  };
+  bool taken = false;
+  for (auto& p : permissions) {
+    if (!p.ListOfRequestGroups) continue;
+    taken |= std::erase_if(*p.ListOfRequestGroups, gone) > 0;
+    if (p.ListOfRequestGroups->empty()) p.ListOfRequestGroups.reset();
+  }
+  std::erase_if(permissions, [](const auto& p) {
+    return !p.ListOfRequestGroups && (!p.ListOfRequestIpRanges || p.ListOfRequestIpRanges->empty());
+  });
+  return taken;
+}
+
+}  // namespace
 
 std::expected<void, std::string> forceRevokeSecurityGroupRules(const Context& ctx,
                                                                const Computing& client,
@@ -319,7 +354,18 @@ std::expected<void, std::string> forceRevokeSecurityGroupRules(const Context& ct
   }
 
   if (auto s = WaitApplied(ctx, d, client); !s) return std::unexpected(s.error().message());
-  if (auto done = client.RevokeSecurityGroupIngress(ctx, &revoke); !done) {
+  auto done = client.RevokeSecurityGroupIngress(ctx, &revoke);
+  // The cloud refuses the whole revoke when a rule's source group is gone; the rules whose
+  // sources stand are revoked without it, and the group's removal takes the others with it.
+  if (!done && HasApiCode(done.error(), kNotFound)) {
+    auto kept = WithoutGoneSources(ctx, client, permissions);
+    if (!kept) return std::unexpected(kept.error());
+    if (*kept) {
+      if (permissions.empty()) return {};
+      done = client.RevokeSecurityGroupIngress(ctx, &revoke);
+    }
+  }
+  if (!done) {
     if (HasApiCode(done.error(), kRulesGone)) return {};
     return std::unexpected(fmt::format("Error revoking security group {} rules: {}",
                                        group.GroupName.value_or(""), done.error().message()));

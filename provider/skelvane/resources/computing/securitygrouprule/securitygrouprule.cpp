@@ -227,11 +227,52 @@ TaskResult AddToGroup(const Context& call_ctx, const Context& group_ctx, const C
   return WaitApplied(group_ctx, client, name);
 }
 
+sdk::Result<DescribeSecurityGroupsOutput> DescribeNamed(const Context& ctx, const Computing& client,
+                                                        const Names& names, bool skip_gone);
+
+// After the cloud refused a revoke with the group not-found code (the group, or the rule's
+// source, gone under the name sent): whether the group's own describe still lists the rule. A
+// group that is gone, or lists the rule no more, is rid of it; one that lists it keeps it, and the
+// delete fails saying why and what to do: the cloud revokes no rule whose source group is gone.
+TaskResult StillHeld(const Context& call_ctx, const Computing& client,
+                     const RevokeSecurityGroupIngressInput& in, const sdk::Error& refused) {
+  const std::string& group = *in.GroupName;
+  auto out = DescribeNamed(call_ctx, client, {group}, true);
+  if (!out) {
+    return std::unexpected(
+        "failed deleting securityGroup rule: the cloud refused its revoke (" + refused.message() +
+        "), and the describe of \"" + group +
+        "\" that would tell whether it still holds the rule failed: " + out.error().message());
+  }
+  const auto* held = out->SecurityGroupInfo ? FindGroup(*out, group) : nullptr;
+  if (out->SecurityGroupInfo && held == nullptr) return {};
+  const auto& permission = in.IpPermissions->front();
+  if (held != nullptr && Holds(*held, permission) == false) return {};
+  const std::string source =
+      permission.ListOfRequestGroups && !permission.ListOfRequestGroups->empty()
+          ? permission.ListOfRequestGroups->front().GroupName.value_or("")
+          : std::string();
+  return std::unexpected(
+      "failed deleting securityGroup rule: the security group \"" + group +
+      "\" still holds the rule, and the cloud refuses to revoke it (" + refused.message() + ")" +
+      (source.empty() ? std::string(".")
+                      : ": its source group \"" + source +
+                            "\" no longer exists, and the cloud revokes no rule whose source "
+                            "group is gone.") +
+      " Nothing was removed, and the state keeps the rule. To remove it, make a security group "
+      "named \"" +
+      (source.empty() ? std::string("<source>") : source) +
+      "\" again (`terraform apply` makes it where the configuration still holds it) and run this "
+      "command again; or let the rule go with its group: `terraform state rm` this rule, then "
+      "destroy \"" +
+      group + "\", whose removal takes its rules with it.");
+}
+
 // Removes the rule from one group; afterwards `done` tells whether the group is known not to
-// hold it. A group the answer lacks holds nothing to remove; so has a revoke that meets the group,
-// or the rule's source, gone under the name sent. A renamed group is the same group: the framework
-// starts the call from where the groups are now, and makes it again where a group went while it
-// ran.
+// hold it. A group the answer lacks holds nothing to remove; a revoke refused with the group
+// not-found code is judged by the group's own describe (StillHeld). A renamed group is the same
+// group: the framework starts the call from where the groups are now, and makes it again where a
+// group went while it ran.
 TaskResult RemoveFromGroup(const Context& call_ctx, const Context& group_ctx,
                            const Computing& client, const DescribeSecurityGroupsOutput& described,
                            const RevokeSecurityGroupIngressInput& in,
@@ -242,9 +283,12 @@ TaskResult RemoveFromGroup(const Context& call_ctx, const Context& group_ctx,
     return {};
   }
   if (auto waited = WaitApplied(group_ctx, client, group); !waited) return waited;
+  std::optional<sdk::Error> refused;
   auto revoked = schema::RetryContext(group_ctx, limit, [&]() -> schema::RetryResult {
     auto out = client.RevokeSecurityGroupIngress(call_ctx, &in);
-    if (out || HasApiCode(out.error(), kRuleNotFound) || HasApiCode(out.error(), kGroupNotFound)) {
+    if (out || HasApiCode(out.error(), kRuleNotFound)) return {};
+    if (HasApiCode(out.error(), kGroupNotFound)) {
+      refused = out.error();
       return {};
     }
     // Sent again only through what may pass; a revoke that took effect is answered not-found.
@@ -252,6 +296,9 @@ TaskResult RemoveFromGroup(const Context& call_ctx, const Context& group_ctx,
   });
   if (!revoked) {
     return std::unexpected("failed deleting securityGroup rule: " + revoked.error().message());
+  }
+  if (refused) {
+    if (auto kept = StillHeld(call_ctx, client, in, *refused); !kept) return kept;
   }
   done = true;
   return {};

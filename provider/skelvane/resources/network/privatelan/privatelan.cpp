@@ -117,6 +117,7 @@ schema::Resource New() {
       .del = WithKind(kinds::kPrivateLans, del),
       .importer = schema::ImportPassthrough(),
       .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
+      .leaving_states = {"deleting"},
       .name_attribute = "private_lan_name",
   };
 }
@@ -221,6 +222,7 @@ std::expected<void, std::string> flatten(
   if (auto r = d.Set("description", lan.Description.value_or("")); !r) return r;
   if (auto r = d.Set("network_id", lan.NetworkId.value_or("")); !r) return r;
   if (auto r = d.Set("private_lan_name", lan.PrivateLanName.value_or("")); !r) return r;
+  d.SetCloudState(lan.State.value_or(""));
   if (auto r = d.Set("state", lan.State.value_or("")); !r) return r;
   return d.Set("cidr_block", lan.CidrBlock.value_or(""));
 }

@@ -346,6 +346,10 @@ class GrpcProvider final : public plugin::ProviderServer {
       return plugin::RpcStatus::Ok();
     }
     if (p_->name_scope) names_.SetScope(p_->name_scope(d));
+    if (p_->shared_clock) {
+      names_.SetClock(
+          [p = p_, meta = *m](Context::Clock::time_point at) { return p->shared_clock(meta, at); });
+    }
     std::lock_guard lock(mu_);
     meta_ = std::move(*m);
     return plugin::RpcStatus::Ok();
@@ -472,7 +476,7 @@ class GrpcProvider final : public plugin::ProviderServer {
   cty::Type provider_type_;
   TypeTables resources_, data_sources_;
   // What this run's applies did to names others look up, and the renames it learnt of, shared
-  // with the run's other processes; nothing of it outlives the run.
+  // with the run's other processes; no other run reads it.
   internal::NameLedger names_{[] { return plugin::os::HostRunFolder("skelvane-names"); }};
   mutable std::mutex mu_;
   Meta meta_;

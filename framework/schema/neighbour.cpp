@@ -76,9 +76,9 @@ void EachNeighbour(const ResourceInfo& info, const cty::Value& state, Fn&& fn) {
 
 std::expected<std::string, std::string> NeighbourNow(const Context& ctx, const Meta& meta,
                                                      const NameLedger* names, const Neighbour& n,
-                                                     const std::string& name, int64_t since) {
+                                                     const std::string& name, const Moment& since) {
   if (names == nullptr || !n.Declared() || !n.renamable) return name;
-  const std::vector<NameLedger::Hop> path = names->Path(n.type, name, since);
+  const std::vector<NameLedger::Hop> path = names->Path(n.type, name, since).hops;
   // A rename that landed is a fact of the object's own history: it holds that name, or a later
   // one, whatever holds the names before it now.
   size_t landed = 0;
@@ -124,7 +124,7 @@ cty::Value MovedAttrs(const SchemaMap& schema, cty::Value obj, const Now& now, D
 }  // namespace neighbour_detail
 
 cty::Value WithNeighboursNow(const Context& ctx, const ResourceInfo& info, const cty::Value& state,
-                             int64_t since, const Meta& meta, const NameLedger* names) {
+                             const Moment& since, const Meta& meta, const NameLedger* names) {
   using neighbour_detail::Known;
   using neighbour_detail::MovedAttrs;
   if (names == nullptr || !Known(state) || !state.IsWhollyKnown()) return state;
@@ -157,18 +157,17 @@ cty::Value WithNeighboursNow(const Context& ctx, const ResourceInfo& info, const
   return unused.HasError() ? state : out;
 }
 
-bool NamesRenamedKept(const ResourceInfo& info, const cty::Value& state, int64_t since,
+bool NamesRenamedKept(const ResourceInfo& info, const cty::Value& state, const Moment& since,
                       const NameLedger* names) {
   if (names == nullptr) return false;
   bool renamed = false;
-  neighbour_detail::EachNeighbour(info, state,
-                                  [&](const std::string&, const Schema& s, const cty::Value& v) {
-                                    if (renamed || !Kept(s.neighbour)) return;
-                                    for (const std::string& name : neighbour_detail::Texts(v)) {
-                                      if (names->Path(s.neighbour.type, name, since).size() > 1)
-                                        renamed = true;
-                                    }
-                                  });
+  neighbour_detail::EachNeighbour(
+      info, state, [&](const std::string&, const Schema& s, const cty::Value& v) {
+        if (renamed || !Kept(s.neighbour)) return;
+        for (const std::string& name : neighbour_detail::Texts(v)) {
+          if (names->Path(s.neighbour.type, name, since).hops.size() > 1) renamed = true;
+        }
+      });
   return renamed;
 }
 
@@ -197,6 +196,116 @@ bool ChoosesNames(const ResourceInfo& info, const cty::Value& prior, const cty::
     return out;
   };
   return chosen(prior) != chosen(planned);
+}
+
+namespace neighbour_detail {
+
+// Calls `fn(key, schema, name)` for each name of a neighbour whose renames the resource takes
+// along (Followed or Kept) that `state` gives.
+template <class Fn>
+void EachRenamable(const ResourceInfo& info, const cty::Value& state, Fn&& fn) {
+  EachNeighbour(info, state, [&](const std::string& key, const Schema& s, const cty::Value& v) {
+    if (!Followed(s.neighbour) && !Kept(s.neighbour)) return;
+    for (const std::string& name : Texts(v)) fn(key, s, name);
+  });
+}
+
+}  // namespace neighbour_detail
+
+void NoteChoices(const ResourceInfo& info, const cty::Value& state, const Moment& since,
+                 NameLedger* names) {
+  if (names == nullptr) return;
+  neighbour_detail::EachRenamable(
+      info, state, [&](const std::string&, const Schema& s, const std::string& name) {
+        names->NoteChoice(s.neighbour.type, name, since);
+      });
+}
+
+Moment ChoiceMoment(const ResourceInfo& info, const cty::Value& state,
+                    Context::Clock::time_point from, const NameLedger* names) {
+  Moment m = names->Since(from);
+  std::set<int64_t> after;
+  neighbour_detail::EachRenamable(
+      info, state, [&](const std::string&, const Schema& s, const std::string& name) {
+        for (const int64_t r : names->LandedBefore(s.neighbour.type, name, from, m)) {
+          after.insert(r);
+        }
+      });
+  m.after.assign(after.begin(), after.end());
+  return m;
+}
+
+std::vector<std::pair<std::string, std::string>> UntoldNames(const ResourceInfo& info,
+                                                             const cty::Value& state,
+                                                             const Moment& since,
+                                                             const NameLedger* names) {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (names == nullptr) return out;
+  neighbour_detail::EachRenamable(
+      info, state, [&](const std::string& key, const Schema& s, const std::string& name) {
+        const std::pair<std::string, std::string> at{key, name};
+        if (Followed(s.neighbour) && std::find(out.begin(), out.end(), at) == out.end() &&
+            names->Path(s.neighbour.type, name, since).untold) {
+          out.push_back(at);
+        }
+      });
+  return out;
+}
+
+Diagnostics UntoldRenames(const ResourceInfo& info, const cty::Value& state, const Moment& since,
+                          const NameLedger* names, bool refuse) {
+  Diagnostics out;
+  for (const auto& [key, name] : UntoldNames(info, state, since, names)) {
+    const Schema* s = NeighbourAt(info.schema, key);
+    const std::string& kind = s->neighbour.type;
+    const auto untold = names->Path(kind, name, since).untold;
+    if (!untold) continue;
+    const std::string summary = "\"" + key + "\" names \"" + name +
+                                "\": cannot tell whether it follows the rename to \"" + untold->to +
+                                "\"";
+    const std::string detail =
+        "The " + kind + " that held \"" + name + "\" was renamed to \"" + untold->to +
+        "\" at about the time this resource chose \"" + name +
+        "\", and nothing tells which came first: the cloud's clock (the only one every machine "
+        "agrees on) counts whole seconds, and neither run knew of the other. So it cannot tell "
+        "whether this resource is on that " +
+        kind + " or on the one that holds \"" + name + "\" now, and it moves nothing: " +
+        (refuse ? "nothing was sent, for the change could land on the wrong one."
+                : "the state names it as before, and it is neither changed nor deleted until that "
+                  "is settled.") +
+        " To settle it, remove the resource from the state (`terraform state rm`) and import it "
+        "from where the cloud holds it (`terraform import`): an import chooses its names anew.";
+    const cty::Path at = key.find('.') == std::string::npos ? cty::Path().Attr(key) : cty::Path();
+    if (refuse) {
+      out.AddError(summary, detail, at);
+    } else {
+      out.AddWarning(summary, detail, at);
+    }
+  }
+  return out;
+}
+
+std::string LostRenames(const NameLedger* names, const std::string& type, const std::string& name,
+                        const Moment& since) {
+  if (names == nullptr) return {};
+  std::string out;
+  for (const auto& [holder, from] : names->StartsAfter(type, since)) {
+    const std::string where =
+        from.why == RenamesFrom::Why::kCut ? "after its oldest were cut (it keeps the " +
+                                                 std::to_string(kKeptFormerNames) + " newest)"
+        : from.why == RenamesFrom::Why::kLost
+            ? std::string(
+                  "anew: its entry in the state came back without what this provider "
+                  "keeps with it (Terraform drops that where an apply is cut off by a "
+                  "second Ctrl-C)")
+            : std::string("at its import");
+    out += " The renames the " + type + " \"" + holder + "\" keeps start " + where +
+           ", which came after this resource chose \"" + name + "\" or about then: if \"" + name +
+           "\" was a name of it, the rename is lost with them. Then remove this resource from the "
+           "state (`terraform state rm`) and import it from that " +
+           type + " (`terraform import`), or name it there by hand.";
+  }
+  return out;
 }
 
 std::vector<std::pair<std::string, std::string>> UnseenNames(
@@ -230,15 +339,12 @@ std::vector<std::pair<std::string, std::string>> UnseenNames(
 }
 
 std::string KeepNeighbourNotes(std::string_view from, std::string to) {
-  if (from.find(".former_names") == std::string_view::npos &&
-      from.find(".named_at") == std::string_view::npos &&
-      from.find(".unseen") == std::string_view::npos) {
-    return to;
-  }
+  if (!HasNeighbourNotes(from)) return to;
   const Private notes = DecodePrivate(from);
   Private p = DecodePrivate(to);
   if (p.former_names.empty()) p.former_names = notes.former_names;
-  if (p.named_at == 0) p.named_at = notes.named_at;
+  if (!p.renames_from.Set()) p.renames_from = notes.renames_from;
+  if (p.named_at == 0 && p.named_by == 0) p.SetNamed(notes.Named());
   if (p.unseen.empty()) p.unseen = notes.unseen;
   return EncodePrivate(p);
 }

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "framework/schema/validators.h"
+#include "provider/skelvane/client/cloud_clock.h"
 #include "provider/skelvane/client/neighbours.h"
 #include "provider/skelvane/client/proof_listings.h"
 #include "provider/skelvane/client/reach.h"
@@ -40,6 +41,10 @@ Client::MissingKeys MissingIn(const sdk::Config& cfg) {
 
 std::shared_ptr<const Client> New(sdk::Config general, sdk::Config storage) {
   auto c = std::make_shared<Client>();
+  // Every answer tells the cloud's clock.
+  c->Clock = std::make_shared<CloudClock>();
+  general.APIOptions.push_back(c->Clock->Feeding());
+  storage.APIOptions.push_back(c->Clock->Feeding());
   c->GeneralKeys = MissingIn(general);
   c->StorageKeys = MissingIn(storage);
   c->GeneralRegionUnset = general.Region.empty();

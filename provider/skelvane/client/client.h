@@ -54,6 +54,7 @@ class Client;
 
 namespace skelvane::provider {
 
+class CloudClock;
 class RunListings;
 
 // Service clients join the set as they are built; each one is built from the general
@@ -80,6 +81,8 @@ struct Client {
   // What the creates of this configuration share while the process runs (proof_listings.h),
   // handed to each create by the adapter that calls it (WithClient).
   std::shared_ptr<RunListings> Listings;
+  // The cloud's clock as the set's answers tell it (cloud_clock.h).
+  std::shared_ptr<CloudClock> Clock;
 };
 
 // Builds every client of the set; cannot fail (missing keys show on the first request).

@@ -103,8 +103,49 @@ def invalid(param, value, why=""):
     return ApiError("Client.InvalidParameterValue." + param, msg + (" " + why if why else ""))
 
 
+class CloudClock:
+    """The cloud's own clock, which its answers' Date headers and its signature checks read: the
+    host's, moved by `offset` seconds, or standing still (`frozen`: at the time it was frozen) so
+    that a test can make two runs meet within one second of it (POST /_fake/config "clock")."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.offset = 0.0
+        self.frozen_at = None
+
+    def time(self):
+        with self.lock:
+            return self.frozen_at if self.frozen_at is not None else time.time() + self.offset
+
+    def reset(self):
+        with self.lock:
+            self.offset = 0.0
+            self.frozen_at = None
+
+    def configure(self, spec):
+        if not isinstance(spec, dict):
+            raise ValueError("clock must be an object: {\"advance\": s, \"frozen\": bool}")
+        with self.lock:
+            now = self.frozen_at if self.frozen_at is not None else time.time() + self.offset
+            now += float(spec.get("advance", 0))
+            if spec.get("frozen", self.frozen_at is not None):
+                self.frozen_at = now
+            else:
+                self.frozen_at = None
+                self.offset = now - time.time()
+
+
+# One cloud per process of the fake.
+CLOCK = CloudClock()
+
+
+def cloud_now():
+    """The cloud's time now, as an aware datetime in UTC."""
+    return datetime.datetime.fromtimestamp(CLOCK.time(), datetime.timezone.utc)
+
+
 def now_text():
-    return datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
+    return cloud_now().strftime("%Y-%m-%dT%H:%M:%SZ")
 
 
 # ---------------------------------------------------------------- signature version 2
@@ -137,7 +178,7 @@ def check_skew(stamp, layout, what, max_skew):
             tzinfo=datetime.timezone.utc)
     except ValueError:
         raise ApiError("Client.AuthFailure", "The %s is not a valid time." % what, 401)
-    skew = abs((datetime.datetime.now(datetime.timezone.utc) - signed_at).total_seconds())
+    skew = abs((cloud_now() - signed_at).total_seconds())
     if max_skew > 0 and skew > max_skew:
         raise ApiError("Client.AuthFailure", "The request has expired.", 401)
 
@@ -1660,6 +1701,7 @@ class FakeCloud:
             self.region_states = {}
         self.faults.clear()
         self.clear_log()
+        CLOCK.reset()
 
     def configure(self, spec):
         if "delays" in spec:
@@ -1684,6 +1726,8 @@ class FakeCloud:
                                           "respelt_codes must map codes to the codes answered")
         if "regions_apart" in spec:
             self.regions_apart = bool(spec["regions_apart"])
+        if "clock" in spec:
+            CLOCK.configure(spec["clock"])
 
     def respelt(self, err):
         """`err` with the code that respelt_codes answers in place of its own."""
@@ -1768,6 +1812,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def send_response(self, code, message=None):
         self.record_entry()
         super().send_response(code, message)
+
+    def date_time_string(self, timestamp=None):
+        # The Date header tells the cloud's clock.
+        return super().date_time_string(CLOCK.time() if timestamp is None else timestamp)
 
     @property
     def cloud(self):

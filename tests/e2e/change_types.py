@@ -3133,12 +3133,6 @@ def area_prerequisites(area, fake, scratch):
 # (type, argument or "apply:<step>", "drift:<argument>" etc.) that fail today for a pending
 # fault, with the reason.
 PENDING = {
-    ("skelvane_elb_listener", "apply:stop"):
-        "the apply right after a stop that cut a listener's create short updates the listener "
-        "while its balancer is still configuring (the registration the stop carried to its "
-        "answer), and the cloud refuses it (Client.Inoperable.ElasticLoadBalancer): an update "
-        "sends a listener's change once, without first waiting for the balancer to leave its "
-        "passing state, which only the steps of a create wait out",
     ("skelvane_security_group_rule", "drift:security_group_names"):
         "a group the rule was put on outside Terraform is not seen: the read looks only at the "
         "groups the state names. The service keeps no owner of a permission: the same one on a "

@@ -33,16 +33,6 @@ sdk::Status WaitAvailable(const Context& ctx, const std::string& network_id,
       .Wait(ctx, in, std::chrono::duration_cast<sdk::waiter::Duration>(left));
 }
 
-// Makes the wait of `o` end, as done, at a poll that `gone` says found the object gone.
-template <class Options, class Gone>
-void EndsWhenGone(Options& o, Gone gone) {
-  o.Retryable = [acceptors = o.Retryable, gone](const Context& ctx, const auto& in, const auto* out,
-                                                const sdk::Error* err) -> sdk::Result<bool> {
-    if (gone(ctx, in, out, err)) return false;
-    return acceptors(ctx, in, out, err);
-  };
-}
-
 }  // namespace
 
 PrivateLanLock LockPrivateLans(const Context& ctx, std::vector<std::string> network_ids,

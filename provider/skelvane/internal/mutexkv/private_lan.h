@@ -126,6 +126,17 @@ bool PrivateLanGone(const Context& ctx, const sdk::computing::UlmixDescribePriva
 bool RouterGone(const Context& ctx, const sdk::computing::UlmixDescribeRoutersInput& in,
                 const sdk::computing::UlmixDescribeRoutersOutput* out, const sdk::Error* err);
 
+// Makes the wait of `o` end, as done, at a poll that `gone` (a deleted waiter's notion: ctx, the
+// input, the answer or null, the error or null) says found the object gone.
+template <class Options, class Gone>
+void EndsWhenGone(Options& o, Gone gone) {
+  o.Retryable = [acceptors = o.Retryable, gone](const Context& ctx, const auto& in, const auto* out,
+                                                const sdk::Error* err) -> sdk::Result<bool> {
+    if (gone(ctx, in, out, err)) return false;
+    return acceptors(ctx, in, out, err);
+  };
+}
+
 // The option of a wait until a router of a LAN is available: a router that is gone (RouterGone)
 // ends the wait, since nothing is left to wait for.
 void RouterGoneEndsWait(sdk::computing::RouterAvailableWaiterOptions& o);

@@ -12,8 +12,11 @@
 #include "framework/schema/set.h"
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/kinds.h"
+#include "provider/skelvane/client/lost_create.h"
 #include "provider/skelvane/client/neighbours.h"
 #include "provider/skelvane/client/nics/nics.h"
+#include "provider/skelvane/client/shared.h"
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
@@ -34,10 +37,6 @@ using schema::ValueType;
 // The code the cloud answers a describe with when the instance is gone.
 constexpr std::string_view kNotFound = "Client.InvalidParameterNotFound.Instance";
 constexpr std::string_view kStopped = "stopped";
-
-// Router IDs, security group names and multi-IP group IDs; made when the program starts, never
-// emptied.
-const std::unique_ptr<mutexkv::MutexKV> instanceLocks = mutexkv::NewMutexKV();
 
 // The prior state's text of `key` ("" when unset).
 std::string Prior(const schema::ResourceData& d, std::string_view key) {
@@ -235,13 +234,9 @@ schema::Diagnostics UpdateSecurityGroup(const Context& ctx, schema::ResourceData
                                         const Power& power) {
   const std::string planned = d.GetString("security_group");
   const std::string key = planned.empty() ? Prior(d, "security_group") : planned;
-  held = instanceLocks->LockOne(key);
-  const sdk::computing::SecurityGroupAppliedWaiter waiter(client);
-  sdk::computing::DescribeSecurityGroupsInput describe;
-  describe.GroupName = std::vector<std::string>{key};
-  if (auto s = waiter.Wait(ctx, describe, TimeLeft(ctx)); !s) {
-    return ApiErrorDiag(s.error(), "failed wait until securityGroup applied: {}");
-  }
+  shared::Held group = shared::Take(ctx, shared::kSecurityGroups, client, {key});
+  held = std::move(group.keys);
+  if (!group.ok()) return group.diags;
   if (!planned.empty()) {
     const auto input = expandModifyInstanceAttributeInputForSecurityGroup(d);
     // The request sets the server's group.
@@ -269,10 +264,6 @@ schema::Diagnostics UpdateSecurityGroup(const Context& ctx, schema::ResourceData
 }
 
 }  // namespace
-
-mutexkv::MutexKV& InstanceLocks() {
-  return *instanceLocks;
-}
 
 schema::SchemaMap newSchema() {
   return {
@@ -471,10 +462,21 @@ schema::Resource New() {
 
 // A configured instance_id is the name known before the call: when the answer is lost (or comes
 // without the instance) the server may exist under it, so the name is kept and Terraform taints
-// the resource instead of losing the server. Without one nothing is known, and nothing is kept.
-schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+// the resource instead of losing the server. Without one the cloud names the server and nothing
+// proves which one a lost answer made: nothing is kept, and the error names the servers new since
+// the run's listing before it that agree with every setting sent (ListedCreate).
+schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client,
+                           RunListings& run) {
   const auto input = expandRunInstancesInput(d);
   const std::string known = input.InstanceId.value_or("");
+  if (known.empty()) {
+    if (auto diags = Listing(kinds::kInstances, d, client, run)
+                         .Create(ctx, d, [&] { return client.RunInstances(ctx, &input); });
+        diags.HasError()) {
+      return diags;
+    }
+    return update(ctx, d, client);
+  }
   auto out = client.RunInstances(ctx, &input);
   if (!out) return CreateErrorDiag(d, known, out.error(), "failed creating Instance: {}");
   if (!out->InstancesSet || out->InstancesSet->empty()) {
@@ -597,7 +599,7 @@ schema::Diagnostics UpdateSteps(const Context& ctx, schema::ResourceData& d,
           return PowerAfterGroupChange(ctx, d, client, power);
         },
     };
-    if (auto diags = nics::Update(ctx, d, client, *instanceLocks, routers, server);
+    if (auto diags = nics::Update(ctx, d, client, shared::kRouters.table(), routers, server);
         !diags.empty()) {
       return diags;
     }
@@ -721,7 +723,8 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
     }
   }
   // Held until this function returns, across the termination and its wait.
-  nics::RouterLocks routers = nics::LockAndWaitForRouters(ctx, *instanceLocks, *list, client);
+  nics::RouterLocks routers =
+      nics::LockAndWaitForRouters(ctx, shared::kRouters.table(), *list, client);
   if (!routers.diags.empty()) return routers.diags;
   if (in_group) {
     if (auto r = disassociateMultiIPAddressGroup(ctx, d, client, false); !r) {
@@ -813,7 +816,10 @@ expandDeregisterInstancesFromSecurityGroupInput(const schema::ResourceData& d) {
 sdk::computing::StartInstancesInput
 expandStartInstancesInputWithMultiIPAddressConfigurationUserData(const schema::ResourceData& d) {
   sdk::computing::StartInstancesInput in;
-  in.InstanceId = std::vector<std::string>{d.GetString("instance_id")};
+  // A server made without `instance_id` knows its name by its ID alone until the read ends the
+  // create: the start names it by that, never by nothing.
+  const std::string name = d.GetString("instance_id");
+  in.InstanceId = std::vector<std::string>{name.empty() ? d.Id() : name};
   in.UserData = UserData(d.GetString("multi_ip_address_configuration_user_data"));
   return in;
 }
@@ -942,8 +948,10 @@ std::expected<void, schema::Diagnostics> associateMultiIPAddressGroup(const Cont
   if (!inst) return std::unexpected(schema::ErrorDiag(inst.error()));
   if (nics::GroupIdOf(*inst) == group) return {};
   if (auto r = StopBeforeGroupChange(ctx, d, client, *inst, "associating"); !r) return r;
-  // The group's key covers the request, the waits and the start; the stop runs outside it.
-  const mutexkv::KeyLocks held = instanceLocks->LockOne(group);
+  // The group's key covers the wait until it takes a change, the request, the waits and the
+  // start; the stop runs outside it.
+  const shared::Held held = shared::Take(ctx, shared::kMultiIpAddressGroups, client, {group});
+  if (!held.ok()) return std::unexpected(held.diags);
   sdk::computing::AssociateMultiIpAddressGroupInput in;
   in.MultiIpAddressGroupId = group;
   in.InstanceUniqueId = inst->InstanceUniqueId.value_or("");
@@ -970,7 +978,8 @@ std::expected<void, schema::Diagnostics> disassociateMultiIPAddressGroup(
   const std::string group = nics::GroupIdOf(*inst);
   if (group.empty()) return {};
   if (auto r = StopBeforeGroupChange(ctx, d, client, *inst, "disassociating"); !r) return r;
-  const mutexkv::KeyLocks held = instanceLocks->LockOne(group);
+  const shared::Held held = shared::Take(ctx, shared::kMultiIpAddressGroups, client, {group});
+  if (!held.ok()) return std::unexpected(held.diags);
   sdk::computing::DisassociateMultiIpAddressGroupInput in;
   in.MultiIpAddressGroupId = group;
   in.InstanceUniqueId = inst->InstanceUniqueId.value_or("");

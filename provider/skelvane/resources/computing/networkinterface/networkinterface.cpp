@@ -12,6 +12,7 @@
 #include "provider/skelvane/client/kinds.h"
 #include "provider/skelvane/client/lost_create.h"
 #include "provider/skelvane/client/neighbours.h"
+#include "provider/skelvane/client/shared.h"
 #include "provider/skelvane/internal/mutexkv/mutexkv.h"
 #include "provider/skelvane/internal/mutexkv/private_lan.h"
 #include "provider/skelvane/internal/settlepause/settlepause.h"
@@ -34,9 +35,6 @@ using schema::ValueType;
 constexpr std::string_view kNotFound = "Client.InvalidParameterNotFound.NetworkInterfaceId";
 // The address form that asks the cloud to keep a fixed address; kept as written in the state.
 constexpr std::string_view kStatic = "static";
-
-// Router IDs this package waits for; made when the program starts, never emptied.
-const std::unique_ptr<mutexkv::MutexKV> routerLocks = mutexkv::NewMutexKV();
 
 // Takes the LAN's key (and waits for the LAN) unless no LAN is named. A failure is reported with
 // the waiter's own text; the key goes when the returned lock does.
@@ -290,19 +288,9 @@ schema::Diagnostics waitForRouterOfNetworkInterfaceAvailable(const Context& ctx,
     return schema::ErrorDiag("failed updating network interface for get router set: " +
                              ids.error().message());
   }
-  // Each router once, in the order of the LAN's list; the keys are taken together, sorted, so
+  // The routers' keys (the table every change of a router takes) are taken together, sorted, so
   // that two waits naming the same routers in other orders cannot wait for each other.
-  if (ids->empty()) return {};
-  const mutexkv::KeyLocks held = routerLocks->LockAll(*ids);
-  const sdk::computing::RouterAvailableWaiter waiter(client, {mutexkv::RouterGoneEndsWait});
-  for (const std::string& id : *ids) {
-    sdk::computing::UlmixDescribeRoutersInput input;
-    input.RouterId = std::vector<std::string>{id};
-    if (auto s = waiter.Wait(ctx, input, TimeLeft(ctx)); !s) {
-      return ApiErrorDiag(s.error(), "failed waiting for router available: {}");
-    }
-  }
-  return {};
+  return shared::Take(ctx, shared::kRouters, client, std::move(*ids)).diags;
 }
 
 }  // namespace skelvane::provider::networkinterface

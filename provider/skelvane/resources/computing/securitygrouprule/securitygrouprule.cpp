@@ -20,6 +20,7 @@
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/client/neighbours.h"
+#include "provider/skelvane/client/shared.h"
 #include "provider/skelvane/internal/mutexkv/mutexkv.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
@@ -50,12 +51,11 @@ constexpr std::string_view kRuleHeld = "Client.InvalidParameterDuplicate.IpPermi
 constexpr std::string_view kRuleType = "skelvane_security_group_rule";
 constexpr std::string_view kImportFormat = "TYPE_PROTOCOL_FROMPORT_TOPORT_SOURCE_SECURITYGROUPNAME";
 
-// Security group names; made when the program starts, never emptied. A callback takes the names
-// of all the groups it changes at once, sorted, so two rules sharing groups cannot wait for each
-// other whatever order their lists have.
+// Security group names: the groups' one table, which the servers' group changes take too. A
+// callback takes the names of all the groups it changes at once, sorted, so two rules sharing
+// groups cannot wait for each other whatever order their lists have.
 mutexkv::MutexKV& RuleLocks() {
-  static const auto table = mutexkv::NewMutexKV();
-  return *table;
+  return shared::kSecurityGroups.table();
 }
 [[maybe_unused]] const auto& kMadeAtStart = RuleLocks();
 
@@ -154,8 +154,7 @@ const sdk::computing::SecurityGroupInfo* FindGroup(const DescribeSecurityGroupsO
 // Waits on `wait_ctx` (the task group's) until the group `name` is applied, for at most the time
 // left until the callback's deadline.
 TaskResult WaitApplied(const Context& wait_ctx, const Computing& client, const std::string& name) {
-  const sdk::computing::SecurityGroupAppliedWaiter waiter(client);
-  if (auto s = waiter.Wait(wait_ctx, DescribeInput({name}), TimeLeft(wait_ctx)); !s) {
+  if (auto s = shared::kSecurityGroups.ready(wait_ctx, client, name); !s) {
     return std::unexpected(ApiErrorDiag(s.error(), "failed wait until securityGroup applied: {}"));
   }
   return {};

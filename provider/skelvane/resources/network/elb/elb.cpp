@@ -21,6 +21,7 @@
 #include "provider/skelvane/client/listeners/elb.h"
 #include "provider/skelvane/client/lost_create.h"
 #include "provider/skelvane/client/neighbours.h"
+#include "provider/skelvane/client/shared.h"
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/internal/mutexkv/private_lan.h"
 #include "provider/skelvane/validator/validator.h"
@@ -35,7 +36,6 @@ namespace {
 
 using schema::ValueType;
 
-using listeners::elb::expandDescribeBefore;
 using listeners::elb::expandUlmixDeleteUlmixElasticLoadBalancerInput;
 using listeners::elb::expandUlmixDescribeElasticLoadBalancersInput;
 using listeners::elb::expandUlmixModifyElasticLoadBalancerAttributesInput;
@@ -437,18 +437,14 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
   return listeners::elb::readListener(ctx, d, client, d.Id(), BalancerAttributes);
 }
 
+// The balancer's key is held from before the first request to the read: its listeners'
+// resources change the balancer too, one change at a time. A create waits for the new balancer;
+// an update for one still being made or configured (a run interrupted in its wait, another
+// listener's change), which refuses every change.
 schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   const std::string id = d.Id();
-  // A create waits for the new balancer; an update for one still being made or configured (a
-  // run interrupted in its wait), which refuses every change: its listener as the cloud knows it
-  // before this update (new ports name none yet).
-  if (d.IsNewResource()) {
-    if (auto diags = waitAvailable(ctx, d, client, id); !diags.empty()) return diags;
-  } else {
-    if (auto diags = waitAvailable(ctx, client, expandDescribeBefore(d, id)); !diags.empty()) {
-      return diags;
-    }
-  }
+  const shared::Held balancer = shared::Take(ctx, shared::kElasticLoadBalancers, client, {id});
+  if (!balancer.ok()) return balancer.diags;
   if (d.HasChanges("description", "balancing_type", "instance_port", "protocol", "lb_port",
                    "ssl_certificate_id", "session_stickiness_policy_enable",
                    "session_stickiness_policy_method",
@@ -514,6 +510,8 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
 
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   const auto describe = expandUlmixDescribeElasticLoadBalancersInput(d, d.Id());
+  // The delete takes the balancer's own listener: no listener's change may run meanwhile.
+  const mutexkv::KeyLocks held = shared::Lock(shared::kElasticLoadBalancers, {d.Id()});
   // A balancer still being made or deleted (a run interrupted in its wait) refuses the delete.
   auto found = client.UlmixDescribeElasticLoadBalancers(ctx, &describe);
   if (!found) {

@@ -11,6 +11,7 @@
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/client/holders.h"
 #include "provider/skelvane/client/kinds.h"
+#include "provider/skelvane/client/shared.h"
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/internal/mutexkv/private_lan.h"
 #include "provider/skelvane/validator/validator.h"
@@ -158,7 +159,8 @@ schema::Resource New() {
 // The proxy's ID is its router's, known before the request: configured, or the ID of the router
 // that holds the configured name (the cloud keeps router names unique). A lost answer keeps it,
 // so that Terraform taints the proxy instead of losing it (the next apply would be refused: the
-// router holds a proxy already).
+// router holds a proxy already). A proxy's change is a change of its router: the router's key is
+// held from before the request to the read, once the router takes a change.
 schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   const auto input = expandUlmixCreateWebProxyInput(d);
   std::string known = d.GetString("router_id");
@@ -167,6 +169,11 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
         HolderOf(neighbours::kRouter, ListedUnder(ctx, kinds::kRouters, client, router), router);
     if (!holder) return schema::ErrorDiag("failed creating web proxy: " + holder.error());
     known = holder->value_or("");
+  }
+  shared::Held router;
+  if (!known.empty()) {
+    router = shared::Take(ctx, shared::kRouters, client, {known});
+    if (!router.ok()) return router.diags;
   }
   auto out = client.UlmixCreateWebProxy(ctx, &input);
   if (!out) return CreateErrorDiag(d, known, out.error(), "failed creating web proxy: {}");
@@ -200,13 +207,14 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
 }
 
 schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Computing& client) {
-  bool waited = false;
+  shared::Held router;
   for (const Modify& m : kModifies) {
     if (!d.HasChange(m.key)) continue;
     // The proxy's router still changing (after a change of its own, or one whose answer was
     // lost) refuses the first modify; every later one waits after the one before it.
-    if (!std::exchange(waited, true)) {
-      if (auto diags = WaitForRouter(ctx, d.Id(), client); !diags.empty()) return diags;
+    if (router.keys.keys().empty()) {
+      router = shared::Take(ctx, shared::kRouters, client, {d.Id()});
+      if (!router.ok()) return router.diags;
     }
     const auto input = expandUlmixModifyWebProxyAttributeInput(d, m.attribute, m.key);
     if (auto out = client.UlmixModifyWebProxyAttribute(ctx, &input); !out) {
@@ -223,6 +231,9 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   sdk::computing::UlmixDeleteWebProxyInput input;
   input.RouterId = d.Id();
+  // A router that is gone ends the wait: the delete meets the cloud's answer for it.
+  const shared::Held router = shared::Take(ctx, shared::kRouters, client, {d.Id()});
+  if (!router.ok()) return router.diags;
   if (auto out = client.UlmixDeleteWebProxy(ctx, &input); !out) {
     // The router that carried the proxy is gone, and the proxy with it: what a read takes for
     // gone.

@@ -346,6 +346,10 @@ class GrpcProvider final : public plugin::ProviderServer {
       return plugin::RpcStatus::Ok();
     }
     if (p_->name_scope) names_.SetScope(p_->name_scope(d));
+    if (p_->shared_clock) {
+      names_.SetClock(
+          [p = p_, meta = *m](Context::Clock::time_point at) { return p->shared_clock(meta, at); });
+    }
     std::lock_guard lock(mu_);
     meta_ = std::move(*m);
     return plugin::RpcStatus::Ok();
@@ -497,7 +501,7 @@ class GrpcProvider final : public plugin::ProviderServer {
   cty::Type provider_type_;
   TypeTables resources_, data_sources_;
   // What this run's applies did to names others look up, and the renames it learnt of, shared
-  // with the run's other processes; nothing of it outlives the run.
+  // with the run's other processes; no other run reads it.
   internal::NameLedger names_{[] { return plugin::os::HostRunFolder("skelvane-names"); }};
   mutable std::mutex mu_;
   Meta meta_;
@@ -538,7 +542,8 @@ void CheckMap(const SchemaMap& m, const std::string& where, bool resource, Diagn
       }
     }
     const Neighbour& n = s.neighbour;
-    if (!n.Declared() && (n.renamable || !n.id.empty() || n.held_by || !n.attribute.empty())) {
+    if (!n.Declared() && (n.renamable || !n.id.empty() || n.held_by || !n.attribute.empty() ||
+                          !n.carried || n.contains)) {
       bad("a neighbour's rules go with its type");
     }
     if (n.Declared() && n.attribute.empty()) bad("a neighbour names the attribute it is there");

@@ -41,15 +41,17 @@ every delay at sweep.DELAY seconds, and the area walks these steps:
            error the cloud did nothing for: each step settles it (a read-back, or a value sent
            again), the apply succeeds with nothing left tainted, and the next plan is empty;
   rename   each argument that names a neighbour by a name the neighbour changes in place (the
-           list of which attribute names which neighbour, change_types.NEIGHBOURS, which the
-           table test checks against the plugin's declarations: change_types.renamed_rows) put
-           on it, then changed away from it (dropped, or moved to another neighbour) in the one
-           apply that renames the neighbour, which lands first: the renamed neighbour then holds
+           plugin's declarations of which attribute names which neighbour,
+           change_types.neighbours: change_types.renamed_rows) put on it, then changed away
+           from it (dropped, or moved to another neighbour) in the one apply that renames the
+           neighbour, which lands first: the renamed neighbour then holds
            nothing of the table's resource in the cloud, and the next plan is empty; then twice
            more, every neighbour renamed anew while its rename's answer is lost, and with a
            Ctrl-C while the renames are on the wire: a plain apply on another machine (a fresh
            HOME, which stays empty) finishes, with the same outcome, and the cloud holds as many
-           objects of each kind as before;
+           objects of each kind as before; the arguments of the first are put on from a machine
+           whose clock is 10 minutes ahead, the renames of the second sent from one 10 minutes
+           behind (its plugin under libfaketime);
   stop     each table's own resource made again while the cloud holds the answer of every call
            that makes something, one Ctrl-C once they are on the wire: each is carried on to its
            answer, each error says where its object is (kept in the state under its ID and
@@ -582,11 +584,11 @@ class AreaRun:
                     else self.last_good
         raise RuntimeError("the plan of %s does not settle" % step)
 
-    def apply(self, step, *args, home=None):
-        """Applies (with `home`: from another machine's HOME); the errors go to their types.
-        Returns the types that failed."""
+    def apply(self, step, *args, home=None, env=None):
+        """Applies (with `home`: from another machine's HOME; with `env`: as Workspace.machine
+        gives another machine's); the errors go to their types. Returns the types that failed."""
         r = self.ws.run("apply", "-auto-approve", "-json", PARALLELISM, *args,
-                        env=None if home is None else {"HOME": home})
+                        env=env if env is not None else None if home is None else {"HOME": home})
         # Whether the apply got past its plan (a plan that fails applies nothing).
         self.applied = any(m.get("type") == "apply_start" for m in _messages(r.stdout))
         failed = set()
@@ -1563,8 +1565,8 @@ class AreaRun:
 
     def step_rename(self):
         """Each argument that names a neighbour by a name the neighbour changes in place (rows
-        from change_types.NEIGHBOURS: change_types.renamed_rows) put on it, then changed away from it
-        (dropped, or moved to another neighbour) in the one apply that renames the neighbour, the
+        from the plugin's declarations: change_types.renamed_rows) put on it, then changed away
+        from it (dropped, or moved to another neighbour) in the one apply that renames the neighbour, the
         rename first: afterwards the cloud relates the table's resource to the renamed neighbour
         no more (a port it opened there is closed, a membership there left), and the next plan
         is empty. Then the same with each rename's answer lost, and with a Ctrl-C while the
@@ -1622,7 +1624,13 @@ class AreaRun:
                  if standing.get(r.neighbour, {}).get(r.attribute)}
         self.config = self.renamed_configuration(rows, False, holds)
         self.ws.write("main.tf", self.config)
-        failed = set(failed) | self.apply(step)
+        # A machine's clock 10 minutes off changes nothing for any renamable neighbour: in the
+        # round whose answers are lost the arguments are put on from a machine 10 minutes ahead,
+        # in the round with the Ctrl-C the neighbours are renamed from one 10 minutes behind.
+        # (These full runs read the arguments before the renames, which orders the two whatever
+        # the clocks say; a run that reads the other's object nothing is test_rename_clocks'.)
+        failed = set(failed) | self.apply(step, env=self.ws.machine(600) if variant == "lost"
+                                          else None)
         before = self.state_attributes()
         counts = self.objects()
         self.config = self.renamed_configuration(rows, True, names)
@@ -1641,7 +1649,8 @@ class AreaRun:
             if variant == "lost":
                 self.ws.run("apply", "-auto-approve", "-json", PARALLELISM)
             else:
-                running = self.ws.start("apply", "-auto-approve", "-json", PARALLELISM)
+                running = self.ws.start("apply", "-auto-approve", "-json", PARALLELISM,
+                                        env=self.ws.machine(-600))
                 # The Ctrl-C once a held rename is on the wire (or the apply ended without one).
                 def left():
                     return sum(f["count"] for f in self.fake.control("GET", "/_fake/faults")[

@@ -138,18 +138,33 @@ class NarrowingTest(unittest.TestCase):
 
 @unittest.skipUnless(_area in (None, "table"), "the area's walk alone")
 class RenameRowsTest(unittest.TestCase):
-    def test_the_list_of_neighbours_is_what_the_types_declare(self):
-        """change_types.NEIGHBOURS, written from the types' descriptions, and the plugin's
-        declarations name the same neighbour by the same attribute for every argument, both
-        ways: a declaration that names another neighbour, another attribute, or none fails
-        here, where the rename step (whose rows come from the list) would not see it."""
+    def test_every_renamable_declaration_shapes_the_rows_of_its_tables(self):
+        """The rename step's rows come from the plugin's declarations (change_types.neighbours):
+        every table of a type that sets an argument declared to name a renamable neighbour, and
+        whose values name such a neighbour, gets a row for it on that neighbour's type, and no
+        row names an argument that no declaration makes renamable."""
         declared = {(type_, d["path"]): (d["type"], d["attribute"])
                     for type_, entries in harness.declared_neighbours().items()
                     for d in entries if d["renamable"]}
-        problems = ["%s %s: the list names %s, the declaration %s" % (
-            key + (ct.NEIGHBOURS.get(key), declared.get(key)))
-            for key in sorted(set(declared) | set(ct.NEIGHBOURS))
-            if declared.get(key) != ct.NEIGHBOURS.get(key)]
+        problems = []
+        for tables in ct.TYPES.values():
+            for key, spec in tables.items():
+                type_ = ct.type_of(key)
+                rows = {row.path: row for row in spec.renames}
+                for path in spec.args:
+                    neighbour = declared.get((type_, path))
+                    named = neighbour is not None and any(
+                        t == neighbour[0] and attribute == neighbour[1]
+                        for t, _, attribute in ct._REFERENCE.findall(
+                            (spec.args[path].before or "") + (spec.args[path].after or "")))
+                    if named and path not in rows:
+                        problems.append("%s %s: declared to name %s, and no rename row"
+                                        % (key, path, neighbour))
+                for path, row in rows.items():
+                    neighbour = declared.get((type_, path))
+                    if neighbour is None or not row.neighbour.startswith(neighbour[0] + "."):
+                        problems.append("%s %s: a rename row on %s, declared %s"
+                                        % (key, path, row.neighbour, neighbour))
         self.assertEqual(problems, [], "\n".join(problems))
 
     REFERENCE = re.compile(r"\b(skelvane_\w+\.\w+)\.(\w+)")

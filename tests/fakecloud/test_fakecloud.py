@@ -8,6 +8,7 @@ same fault in the other.
 import base64
 import copy
 import datetime
+import email.utils
 import hashlib
 import hmac
 import http.client
@@ -208,6 +209,39 @@ class FakeCloudTest(ServerTest):
                 self.assertEqual(got, status, answer)
                 if code:
                     self.assertEqual(text(ET.fromstring(answer), "Errors/Error/Code"), code)
+
+    def test_the_clock_of_the_cloud(self):
+        """The cloud's clock, which its Date headers tell and its signature check reads, moves
+        by what a test advances it and stands still while frozen; a request signed on a clock
+        more than 15 minutes off it is refused."""
+        def dated(when=None):
+            conn = VerifiedConnection(REGION_HOST, self.fc.port, context=self.context, timeout=30)
+            try:
+                conn.request("POST", "/api/", body=sign(
+                    {"Action": "DescribeImages", "Version": "3.0"}, "FAKESECRETKEY", self.host,
+                    when=when).encode(), headers={
+                        "Host": self.host, "Content-Type": "application/x-www-form-urlencoded"})
+                resp = conn.getresponse()
+                resp.read()
+                return resp.status, email.utils.parsedate_to_datetime(resp.getheader("Date"))
+            finally:
+                conn.close()
+
+        self.fc.control("POST", "/_fake/config", {"clock": {"advance": 3600}})
+        host = datetime.datetime.now(datetime.timezone.utc)
+        status, date = dated(host + datetime.timedelta(hours=1))
+        self.assertEqual(status, 200)
+        self.assertLess(abs((date - host).total_seconds() - 3600), 60)
+        self.assertEqual(dated()[0], 401)  # signed on the host's clock: an hour off
+        self.fc.control("POST", "/_fake/config", {"clock": {"frozen": True}})
+        _, first = dated(host + datetime.timedelta(hours=1))
+        self.fc.control("POST", "/_fake/config", {"clock": {"advance": 7}})
+        _, later = dated(host + datetime.timedelta(hours=1))
+        self.assertEqual((later - first).total_seconds(), 7)
+        self.fc.control("POST", "/_fake/reset")
+        _, date = dated()
+        self.assertLess(abs((date - datetime.datetime.now(datetime.timezone.utc)).total_seconds()),
+                        60)
 
     def test_bad_requests_get_error_documents(self):
         self.fails("NoSuchThing", "Client.InvalidAction")

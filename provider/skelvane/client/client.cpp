@@ -4,6 +4,8 @@
 #include <optional>
 
 #include "framework/schema/validators.h"
+#include "provider/skelvane/client/cloud_clock.h"
+#include "provider/skelvane/client/neighbours.h"
 #include "provider/skelvane/client/proof_listings.h"
 #include "provider/skelvane/client/reach.h"
 #include "provider/skelvane/client/run_routes.h"
@@ -62,6 +64,10 @@ std::string EndpointOf(const C& client) {
 
 std::shared_ptr<const Client> New(sdk::Config general, sdk::Config storage) {
   auto c = std::make_shared<Client>();
+  // Every answer tells the cloud's clock.
+  c->Clock = std::make_shared<CloudClock>();
+  general.APIOptions.push_back(c->Clock->Feeding());
+  storage.APIOptions.push_back(c->Clock->Feeding());
   c->GeneralKeys = MissingIn(general);
   c->StorageKeys = MissingIn(storage);
   c->GeneralRegionUnset = general.Region.empty();
@@ -134,13 +140,16 @@ bool MayPass(const sdk::Error& err) {
 
 namespace {
 
-// The name a refusal's message quotes ("The specified SecurityGroup 'sg1' does not exist."), or
-// none.
-std::string QuotedName(std::string_view message) {
-  const size_t open = message.find('\'');
-  const size_t close = open == std::string_view::npos ? open : message.find('\'', open + 1);
-  if (close == std::string_view::npos) return {};
-  return std::string(message.substr(open + 1, close - open - 1));
+// The names a refusal's message quotes ("The specified SecurityGroup 'sg1' does not exist.").
+std::vector<std::string> QuotedNames(std::string_view message) {
+  std::vector<std::string> out;
+  for (size_t open = message.find('\''); open != std::string_view::npos;) {
+    const size_t close = message.find('\'', open + 1);
+    if (close == std::string_view::npos) break;
+    out.emplace_back(message.substr(open + 1, close - open - 1));
+    open = message.find('\'', close + 1);
+  }
+  return out;
 }
 
 }  // namespace
@@ -148,10 +157,12 @@ std::string QuotedName(std::string_view message) {
 schema::Diagnostics CallErrorDiag(const sdk::Error& err, std::string summary) {
   schema::Diagnostic diag = schema::Diagnostic::Error(std::move(summary), ErrorAdvice(err));
   diag.may_pass = MayPass(err);
-  // A refusal that no object holds a name the call sent: the framework points the error at the
-  // attribute that names it.
-  if (NotFoundOf(err, ""))
-    diag.missing_name = QuotedName(sdk::errors::as<sdk::ApiError>(err)->Message);
+  // A refusal that no object of a kind of neighbour holds what the call sent: the framework points
+  // the error at the attribute that names it.
+  if (const NeighbourKind* kind = neighbours::MissingOf(err)) {
+    diag.missing_type = std::string(kind->type);
+    diag.missing_names = QuotedNames(sdk::errors::as<sdk::ApiError>(err)->Message);
+  }
   return diag;
 }
 

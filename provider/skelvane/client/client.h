@@ -55,6 +55,7 @@ class Client;
 
 namespace skelvane::provider {
 
+class CloudClock;
 class RunListings;
 class RunRoutes;
 
@@ -82,6 +83,8 @@ struct Client {
   // What the creates of this configuration share while the process runs (proof_listings.h),
   // handed to each create by the adapter that calls it (WithClient).
   std::shared_ptr<RunListings> Listings;
+  // The cloud's clock as the set's answers tell it (cloud_clock.h).
+  std::shared_ptr<CloudClock> Clock;
   // What the run's processes share of the endpoints their calls reach, what the state shows of
   // them, and where each type's objects are made (run_routes.h); the endpoint of each service
   // by its name (ClientOf<Service>::kName).

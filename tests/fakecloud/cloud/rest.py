@@ -201,7 +201,7 @@ def sigv3_check(credentials, max_skew, headers):
         signed_at = email.utils.parsedate_to_datetime(date)
     except (TypeError, ValueError):
         raise ApiError("IncompleteSignature", "The Date header is not a valid time.", 403)
-    skew = abs((datetime.datetime.now(datetime.timezone.utc) - signed_at).total_seconds())
+    skew = abs((core.cloud_now() - signed_at).total_seconds())
     if max_skew > 0 and skew > max_skew:
         raise ApiError("RequestExpired", "The request has expired.", 403)
     if not hmac.compare_digest(sigv3_signature(secret, date).encode(), signature.encode()):

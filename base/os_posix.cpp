@@ -1,6 +1,7 @@
 // The POSIX side of base/os.h and of SharedLibrary (shared_library.h).
 #include <dlfcn.h>
 #include <pthread.h>
+#include <time.h>
 
 #include "base/os.h"
 #include "base/shared_library.h"
@@ -34,6 +35,12 @@ namespace os {
 
 bool OnForkInChild(void (*in_child)()) {
   return pthread_atfork(nullptr, nullptr, in_child) == 0;
+}
+
+std::tm LocalTime(std::time_t t) {
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return tm;
 }
 
 }  // namespace os

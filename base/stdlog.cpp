@@ -5,6 +5,8 @@
 #include <mutex>
 #include <string>
 
+#include "base/os.h"
+
 namespace skelvane::stdlog {
 namespace {
 
@@ -18,9 +20,7 @@ Sink& CurrentSink() {
 }
 
 void Write(std::string_view prefix, std::string_view message) {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
+  const std::tm tm = os::LocalTime(std::time(nullptr));
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &tm);
   std::string entry;

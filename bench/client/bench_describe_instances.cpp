@@ -225,10 +225,11 @@ bool Complete(const DescribeInstancesOutput& out, int instances) {
          inst.InstanceState->Code == 16;
 }
 
-void BM_DescribeInstances_Call(benchmark::State& state) {
+// One DescribeInstances call of n instances per step, through `client` over the canned answer.
+void CallDescribe(benchmark::State& state, Client (*over)(std::shared_ptr<sdk::HttpClient>)) {
   const int n = static_cast<int>(state.range(0));
   const std::string body = DescribeInstancesAnswer(n);
-  const Client client = ClientOver(std::make_shared<CannedHttp>(body));
+  const Client client = over(std::make_shared<CannedHttp>(body));
   const Context ctx = Context::Background();
   std::string error = "incomplete answer";
   RunSteps(
@@ -242,7 +243,17 @@ void BM_DescribeInstances_Call(benchmark::State& state) {
   state.counters["answer_bytes"] = static_cast<double>(body.size());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
 }
+
+void BM_DescribeInstances_Call(benchmark::State& state) {
+  CallDescribe(state, &ClientOver);
+}
 BENCHMARK(BM_DescribeInstances_Call)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// The same call logged as the provider logs it (requests and answers with their bodies, masked).
+void BM_DescribeInstances_CallLogged(benchmark::State& state) {
+  CallDescribe(state, &LoggedClientOver);
+}
+BENCHMARK(BM_DescribeInstances_CallLogged)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond);
 
 void BM_DescribeInstances_ParseOnly(benchmark::State& state) {
   const std::string body = DescribeInstancesAnswer(static_cast<int>(state.range(0)));

@@ -86,4 +86,22 @@ inline sdk::computing::Client ClientOver(std::shared_ptr<sdk::HttpClient> http) 
   return sdk::computing::Client::New(std::move(o));
 }
 
+// A logger that drops every entry, after the client made it.
+class DroppingLogger final : public sdk::Logger {
+ public:
+  void Logf(std::string_view, std::string_view) const override {}
+};
+
+// ClientOver with the provider's log mode (requests and answers with their bodies) into a logger
+// that drops them: what masking each entry costs.
+inline sdk::computing::Client LoggedClientOver(std::shared_ptr<sdk::HttpClient> http) {
+  sdk::computing::Options o;
+  o.Credentials = std::make_shared<sdk::StaticCredentialsProvider>(BenchCredentials());
+  o.Region = "jp-east-1";
+  o.HTTPClient = std::move(http);
+  o.Logger = std::make_shared<DroppingLogger>();
+  o.ClientLogMode = sdk::LogRequestWithBody | sdk::LogResponseWithBody;
+  return sdk::computing::Client::New(std::move(o));
+}
+
 }  // namespace skelvane::bench

@@ -9,9 +9,14 @@ terraform {
 
 provider "skelvane" {}
 
+variable "instance_id" {
+  description = "The instance ID of the existing DevOps instance to back up (a skelvane_devops_instance's instance_id)."
+  type        = string
+}
+
 resource "skelvane_devops_backup_rule" "example" {
   name        = "nightly"
-  instance_id = "gitlab"
+  instance_id = var.instance_id
   description = "GitLab backups"
 }
 

@@ -1,4 +1,4 @@
-# A CIFS file server of 500 GB on a private LAN, open to the office network.
+# A CIFS file server of 500 GB on a private LAN of its own, open to the office network.
 terraform {
   required_providers {
     skelvane = {
@@ -12,6 +12,12 @@ provider "skelvane" {}
 variable "nas_password" {
   type      = string
   sensitive = true
+}
+
+resource "skelvane_private_lan" "files" {
+  private_lan_name  = "nasfiles"
+  cidr_block        = "10.0.0.0/24"
+  availability_zone = "east-11"
 }
 
 resource "skelvane_nas_security_group" "office" {
@@ -32,7 +38,7 @@ resource "skelvane_nas_instance" "example" {
   availability_zone              = "east-11"
   description                    = "office files"
   nas_security_group_name        = skelvane_nas_security_group.office.group_name
-  network_id                     = "net-0123abcd"
+  network_id                     = skelvane_private_lan.files.network_id
   private_ip_address             = "10.0.0.5"
   private_ip_address_subnet_mask = "/24"
 }

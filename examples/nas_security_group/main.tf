@@ -1,5 +1,5 @@
 # A NAS security group that admits one office network and the servers of the computing
-# security group "webfw".
+# security group "webfw", made here.
 terraform {
   required_providers {
     skelvane = {
@@ -9,6 +9,12 @@ terraform {
 }
 
 provider "skelvane" {}
+
+resource "skelvane_security_group" "web" {
+  group_name        = "webfw"
+  availability_zone = "east-11"
+  description       = "web servers"
+}
 
 resource "skelvane_nas_security_group" "example" {
   group_name        = "nasfw"
@@ -20,7 +26,7 @@ resource "skelvane_nas_security_group" "example" {
   }
 
   rule {
-    security_group_name = "webfw"
+    security_group_name = skelvane_security_group.web.group_name
   }
 }
 

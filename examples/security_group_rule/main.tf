@@ -1,4 +1,4 @@
-# Lets HTTPS in from anywhere on two existing security groups with one rule.
+# Lets HTTPS in from anywhere on two security groups with one rule.
 terraform {
   required_providers {
     skelvane = {
@@ -9,14 +9,24 @@ terraform {
 
 provider "skelvane" {}
 
-variable "security_group_names" {
-  description = "Names of the existing security groups that get the rule."
-  type        = list(string)
-  default     = ["webfront", "webback"]
+resource "skelvane_security_group" "front" {
+  group_name        = "webfront"
+  availability_zone = "east-11"
+  description       = "web front ends"
 }
 
+resource "skelvane_security_group" "back" {
+  group_name        = "webback"
+  availability_zone = "east-11"
+  description       = "web back ends"
+}
+
+# Named by reference, so that Terraform makes the groups before the rule.
 resource "skelvane_security_group_rule" "https" {
-  security_group_names = var.security_group_names
+  security_group_names = [
+    skelvane_security_group.front.group_name,
+    skelvane_security_group.back.group_name,
+  ]
   type                 = "IN"
   protocol             = "TCP"
   from_port            = 443

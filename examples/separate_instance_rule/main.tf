@@ -10,9 +10,8 @@ terraform {
 provider "skelvane" {}
 
 variable "instance_ids" {
-  description = "Names (instance IDs) of the servers to keep apart."
+  description = "The instance IDs of two existing servers to keep apart (each a skelvane_instance's instance_id)."
   type        = set(string)
-  default     = ["web1", "web2"]
 }
 
 resource "skelvane_separate_instance_rule" "example" {

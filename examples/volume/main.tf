@@ -11,9 +11,8 @@ terraform {
 provider "skelvane" {}
 
 variable "instance_id" {
-  description = "Name (instance ID) of the server the volume serves."
+  description = "The instance ID of the existing server the volume serves (a skelvane_instance's instance_id)."
   type        = string
-  default     = "web1"
 }
 
 resource "skelvane_volume" "example" {

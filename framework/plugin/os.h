@@ -39,7 +39,10 @@ void WatchParent(std::function<void()> on_exit);
 // (named by `prefix`, the host's process ID and its start time), made on first call; nullopt where
 // none can be had. Made fresh, it first removes the folders of runs that have ended: only a real
 // folder of this user's that no one else may enter, and in it only this user's plain files; a
-// link or a file of such a name, and what a link points at, are left alone.
+// link or a file of such a name, and what a link points at, are left alone. So a run's folder
+// stays after the run until a later run on the machine makes its own; no other run reads it (its
+// name holds the host's process ID and start time), and nothing may rest on what it holds once
+// its run has ended.
 std::optional<std::string> HostRunFolder(std::string_view prefix);
 
 // Files in a folder of this user's alone (HostRunFolder), which the processes of a run share.

@@ -610,7 +610,7 @@ ApplyResult ApplyFrom(const Context& ctx, const std::shared_ptr<const ResourceIn
     d.MarkNewResource();
     const Context creating = WithTimeout(ctx, d.Timeout(TimeoutKey::kCreate));
     out.diags = Run(r.create, "create", creating, d, meta, &step.notes);
-    PointAtMissingNeighbour(*info, seen.planned, out.diags);
+    PointAtMissingNeighbour(ctx, *info, seen.planned, meta, out.diags);
     if (!out.diags.HasError() && d.Id().empty()) {
       out.diags.AddError("the create step of the resource did not set an ID");
     }
@@ -624,7 +624,7 @@ ApplyResult ApplyFrom(const Context& ctx, const std::shared_ptr<const ResourceIn
   } else if (r.update && !old.RawEquals(seen.planned)) {
     out.diags = Run(r.update, "update", WithTimeout(ctx, d.Timeout(TimeoutKey::kUpdate)), d, meta,
                     &step.notes);
-    PointAtMissingNeighbour(*info, seen.planned, out.diags);
+    PointAtMissingNeighbour(ctx, *info, seen.planned, meta, out.diags);
     // An update that failed on an object the cloud no longer holds (deleted after the plan: a
     // saved plan's apply reads nothing first) says so, as the type's read tells it. Terraform keeps
     // the prior state of a failed update whatever the step returns: the next plan's refresh finds
@@ -847,9 +847,28 @@ ApplyResult ReadFrom(const Context& ctx, const std::shared_ptr<const ResourceInf
   return out;
 }
 
-// The renames the private data `p` of an object of `type` keeps, known to the run from now on.
-void LearnFrom(NameLedger* names, const ResourceInfo& info, const Private& p) {
-  if (names != nullptr && !p.former_names.empty()) names->Learn(info.type_name, p.former_names);
+// Whether `read` lacks the relation to one of `names` (key, name) of a neighbour that holds the
+// object (`Neighbour::contains`): the read found it nowhere under that name.
+bool LostUnder(const ResourceInfo& info,
+               const std::vector<std::pair<std::string, std::string>>& names,
+               const cty::Value& read) {
+  for (const auto& [key, name] : names) {
+    const auto it = info.schema.find(key);
+    if (it == info.schema.end() || !it->second.neighbour.contains) continue;
+    if (read.IsNull() || !read.IsKnown()) return true;
+    const cty::Value v = read.GetAttr(key);
+    if (!v.IsKnown() || v.IsNull()) return true;
+    if (v.type() == cty::Type::String()) {
+      if (v.AsString() != name) return true;
+      continue;
+    }
+    if (std::none_of(v.Elements().begin(), v.Elements().end(), [&](const cty::Value& e) {
+          return e.IsKnown() && !e.IsNull() && e.AsString() == name;
+        })) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // Of the names `unseen` (Private::unseen) that `state` still names, those no object holds now.
@@ -897,7 +916,7 @@ Reread ReadAgain(const Context& ctx, const std::shared_ptr<const ResourceInfo>& 
   const Private p = DecodePrivate(private_bytes);
   cty::Value from;
   out.read = FollowingNeighbours(
-      ctx, *info, stored, p.named_at, meta, names, from,
+      ctx, *info, stored, p.Named(), meta, names, from,
       [&](const cty::Value& state) { return ReadFrom(ctx, info, state, p, meta, private_bytes); });
   out.from = std::move(from);
   if (!out.read.diags.HasError()) {
@@ -917,13 +936,51 @@ ApplyResult Read(const Context& ctx, const std::shared_ptr<const ResourceInfo>& 
   }
   const Private p = DecodePrivate(private_bytes);
   if (names != nullptr) names->NoteRead();
-  LearnFrom(names, *info, p);
+  LearnNotes(*info, p, stored, names);
   // A neighbour renamed since the state chose its name is read where it is now, also when its
-  // rename lands while the read runs.
+  // rename lands while the read runs; one renamed about when it was chosen is left where it is.
+  const Context::Clock::time_point started = Context::Clock::now();
   cty::Value from;
   out = FollowingNeighbours(
-      ctx, *info, stored, p.named_at, meta, names, from,
+      ctx, *info, stored, p.Named(), meta, names, from,
       [&](const cty::Value& state) { return ReadFrom(ctx, info, state, p, meta, private_bytes); });
+  if (names != nullptr && !out.diags.HasError()) {
+    const auto untold = UntoldNames(*info, stored, p.Named(), names);
+    out.diags += UntoldRenames(*info, stored, p.Named(), names, false);
+    // What the read cannot find under such a name may be on the renamed neighbour: the state
+    // keeps it as it was.
+    if (LostUnder(*info, untold, out.new_state)) out.new_state = from;
+  }
+  // An entry that comes back without the private data every plan and apply of its type writes:
+  // Terraform dropped it (an apply cut off by a second Ctrl-C keeps the prior state, and none of
+  // what the provider keeps with it). The renames it kept are lost: noted, so that what names
+  // its former names is told why it cannot follow.
+  if (private_bytes.empty() && !info->declared_private.empty() && !out.diags.HasError() &&
+      !RenamedName(*info, stored).empty()) {
+    Private lost = DecodePrivate(out.private_bytes);
+    lost.renames_from = {names != nullptr ? names->Since(started) : MachineMoment(started),
+                         RenamesFrom::Why::kLost};
+    if (names != nullptr) {
+      names->Learn(info->type_name, {}, {}, lost.renames_from, RenamedName(*info, stored));
+    }
+    if (!out.new_state.IsNull()) out.private_bytes = EncodePrivate(lost);
+  }
+  // The first read of an import: what it found is what the state chose, at the time of the read;
+  // and the object's own renames before it are another state's.
+  if (p.import_before_read && !out.diags.HasError() && !out.new_state.IsNull()) {
+    Private imported = DecodePrivate(out.private_bytes);
+    if (NamesRenamable(*info)) {
+      imported.SetNamed(names != nullptr ? ChoiceMoment(*info, out.new_state, started, names)
+                                         : MachineMoment(started));
+    }
+    if (const std::string name = RenamedName(*info, out.new_state); !name.empty()) {
+      imported.renames_from = {names != nullptr ? names->Since(started) : MachineMoment(started),
+                               RenamesFrom::Why::kImport};
+      if (names != nullptr) names->Learn(info->type_name, {}, {}, imported.renames_from, name);
+    }
+    out.private_bytes = EncodePrivate(imported);
+    NoteChoices(*info, out.new_state, imported.Named(), names);
+  }
   if (names != nullptr) {
     // A rename whose lost answer the read found never made is forgotten by the run too.
     const Private after = DecodePrivate(out.private_bytes);
@@ -965,14 +1022,19 @@ ApplyResult Read(const Context& ctx, const std::shared_ptr<const ResourceInfo>& 
 namespace {
 
 // The former names an object keeps after an apply: those of `kept`, and `made` (the rename the
-// apply made), the newest kept (kKeptFormerNames).
+// apply made), the newest kept (kKeptFormerNames); `from` says where they start once the oldest
+// are cut.
 std::vector<FormerName> FormerNames(std::vector<FormerName> kept,
-                                    const std::optional<FormerName>& made) {
+                                    const std::optional<FormerName>& made, RenamesFrom& from) {
   if (made) {
     std::erase_if(kept, [&](const FormerName& f) { return f.at == made->at && f.to == made->to; });
     kept.push_back(*made);
   }
-  if (kept.size() > kKeptFormerNames) kept.erase(kept.begin(), kept.end() - kKeptFormerNames);
+  if (kept.size() > kKeptFormerNames) {
+    const FormerName& newest_cut = kept[kept.size() - kKeptFormerNames - 1];
+    from = {newest_cut.When(), RenamesFrom::Why::kCut};
+    kept.erase(kept.begin(), kept.end() - kKeptFormerNames);
+  }
   return kept;
 }
 
@@ -1020,15 +1082,23 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
                   const cty::Value& stored, const cty::Value& planned, const cty::Value& config,
                   std::string_view planned_private, const Meta& meta, NameLedger* names) {
   const Resource& r = *info->resource;
-  const Private notes = planned_private.find(".former_names") == std::string_view::npos &&
-                                planned_private.find(".named_at") == std::string_view::npos &&
-                                planned_private.find(".unseen") == std::string_view::npos
-                            ? Private{}
-                            : DecodePrivate(planned_private);
-  LearnFrom(names, *info, notes);
+  const Private notes =
+      HasNeighbourNotes(planned_private) ? DecodePrivate(planned_private) : Private{};
+  LearnNotes(*info, notes, stored, names);
+  // Where a rename of a name it gives cannot be ordered against its choice, what it would change
+  // or delete may be another's: nothing is sent.
+  if (!stored.IsNull()) {
+    if (Diagnostics d = UntoldRenames(*info, stored, notes.Named(), names, true); d.HasError()) {
+      return ApplyResult{stored, std::string(planned_private), std::move(d)};
+    }
+  }
   // The cloud may hold a new name as soon as the request lands: noted before it is sent.
+  const Context::Clock::time_point started = Context::Clock::now();
   const NameLedger::Noted noted =
-      names == nullptr ? NameLedger::Noted{} : names->Expect(info->type_name, r, stored, planned);
+      names == nullptr
+          ? NameLedger::Noted{}
+          : names->Expect(info->type_name, r, stored, planned,
+                          notes.former_names.empty() ? 0 : notes.former_names.back().at);
   ApplyResult out;
   Ran step;
   if (stored.IsNull()) {
@@ -1039,10 +1109,10 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
     // lands while they run. Where the reference may keep the old name or take the new one, or a
     // read could not find the relation (Private::unseen), they start from a read of the object.
     const bool reread =
-        !notes.unseen.empty() || NamesRenamedKept(*info, stored, notes.named_at, names);
+        !notes.unseen.empty() || NamesRenamedKept(*info, stored, notes.Named(), names);
     cty::Value from;
     out = FollowingNeighbours(
-        ctx, *info, stored, notes.named_at, meta, names, from, [&](const cty::Value& prior) {
+        ctx, *info, stored, notes.Named(), meta, names, from, [&](const cty::Value& prior) {
           if (planned.IsNull()) {
             if (Diagnostics d = UnseenAtDelete(ctx, *info, prior, meta, names); d.HasError()) {
               return ApplyResult{stored, std::string(planned_private), std::move(d)};
@@ -1082,18 +1152,25 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
     made = names->Settle(noted, info->type_name, r, stored, out.new_state, moved);
   }
   if (out.new_state.IsNull()) return out;
-  // What names the object, and what it names, kept for the runs to come.
+  // What names the object, and what it names, kept for the runs to come: a resource that chose
+  // names (made, or moved to others in place) names them from this apply on.
   const bool chose = stored.IsNull() || ChoosesNames(*info, stored, out.new_state);
-  std::vector<FormerName> former = FormerNames(notes.former_names, made);
-  const int64_t named_at = chose && NamesRenamable(*info)
-                               ? (names != nullptr ? names->Now() : SystemMicros())
-                               : notes.named_at;
-  if (former.empty() && named_at == 0 && out.private_bytes.find(".unseen") == std::string::npos) {
+  RenamesFrom renames_from = notes.renames_from;
+  std::vector<FormerName> former = FormerNames(notes.former_names, made, renames_from);
+  Moment named = notes.Named();
+  if (chose && NamesRenamable(*info)) {
+    named = names != nullptr ? ChoiceMoment(*info, out.new_state, started, names)
+                             : MachineMoment(started);
+    NoteChoices(*info, out.new_state, named, names);
+  }
+  if (former.empty() && !renames_from.Set() && named == Moment{} &&
+      out.private_bytes.find(".unseen") == std::string::npos) {
     return out;
   }
   Private p = DecodePrivate(out.private_bytes);
   p.former_names = std::move(former);
-  p.named_at = named_at;
+  p.renames_from = renames_from;
+  p.SetNamed(named);
   // A failed apply keeps what it started from, and so what the read could not find.
   if (!out.diags.HasError()) p.unseen.clear();
   out.private_bytes = EncodePrivate(p);
@@ -1124,10 +1201,6 @@ ApplyResult Import(const Context& ctx, const std::shared_ptr<const ResourceInfo>
   Private p;
   p.import_before_read = true;
   p.schema_version = r.schema_version;
-  // The import ID chose the names it gives: only a rename after it moves them.
-  if (NamesRenamable(*info)) {
-    p.named_at = SystemMicros();
-  }
   out.private_bytes = EncodePrivate(p);
   return out;
 }

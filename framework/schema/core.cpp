@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "framework/schema/internal.h"
 
@@ -628,8 +629,8 @@ constexpr const char* kTimeoutKey = "e2bfb730-ecaa-11e6-8f88-34363bc7c4c0";
 std::string EncodePrivate(const Private& p) {
   if (!p.timeouts && p.schema_version == 0 && !p.import_before_read && !p.read_by_import &&
       p.moved_to.empty() && p.import_defaults.empty() && p.relied_on_renames.empty() &&
-      p.unseen_until == 0 && p.former_names.empty() && p.named_at == 0 && p.unseen.empty() &&
-      p.leaving.empty()) {
+      p.unseen_until == 0 && p.former_names.empty() && !p.renames_from.Set() && p.named_at == 0 &&
+      p.named_by == 0 && p.unseen.empty() && p.leaving.empty() && p.place.empty()) {
     return "";
   }
   // Every plan writes this, so it is put together directly, in the form a JSON library gives
@@ -648,8 +649,14 @@ std::string EncodePrivate(const Private& p) {
   if (!p.former_names.empty()) {
     member(out, ".former_names");
     nlohmann::json names = nlohmann::json::array();
-    for (const FormerName& f : p.former_names) {
-      names.push_back({{"at", f.at}, {"name", f.name}, {"settled", f.settled}, {"to", f.to}});
+    for (size_t i = 0; i < p.former_names.size(); ++i) {
+      const FormerName& f = p.former_names[i];
+      nlohmann::json e = {{"at", f.at}, {"name", f.name}, {"settled", f.settled}};
+      if (!f.after.empty()) e["after"] = f.after;
+      if (f.by != 0) e["by"] = f.by;
+      // The next entry's name says where this one went.
+      if (i + 1 == p.former_names.size() || p.former_names[i + 1].name != f.to) e["to"] = f.to;
+      names.push_back(std::move(e));
     }
     out += names.dump();
   }
@@ -677,9 +684,21 @@ std::string EncodePrivate(const Private& p) {
     member(out, ".moved_to");
     out += nlohmann::json(p.moved_to).dump();
   }
+  if (!p.named_after.empty()) {
+    member(out, ".named_after");
+    out += nlohmann::json(p.named_after).dump();
+  }
   if (p.named_at != 0) {
     member(out, ".named_at");
     number(out, p.named_at);
+  }
+  if (p.named_by != 0) {
+    member(out, ".named_by");
+    number(out, p.named_by);
+  }
+  if (!p.place.empty()) {
+    member(out, ".place");
+    out += nlohmann::json(p.place).dump();
   }
   if (p.read_by_import) {
     member(out, ".read_by_import");
@@ -688,6 +707,15 @@ std::string EncodePrivate(const Private& p) {
   if (!p.relied_on_renames.empty()) {
     member(out, ".relied_on_renames");
     out += nlohmann::json(p.relied_on_renames).dump();
+  }
+  if (p.renames_from.Set()) {
+    member(out, ".renames_from");
+    const Moment& m = p.renames_from.from;
+    nlohmann::json from = {{"at", m.at},
+                           {"why", std::string(1, static_cast<char>(p.renames_from.why))}};
+    if (m.by != 0) from["by"] = m.by;
+    if (!m.after.empty()) from["after"] = m.after;
+    out += from.dump();
   }
   if (!p.unseen.empty()) {
     member(out, ".unseen");
@@ -779,26 +807,59 @@ Private DecodePrivate(std::string_view bytes) {
   if (auto it = j.find(".unseen_until"); it != j.end() && it->is_number_integer()) {
     p.unseen_until = it->get<int64_t>();
   }
+  // The ids of moments (Moment::after): whole numbers.
+  const auto ids = [](const nlohmann::json& obj, const char* key) {
+    std::vector<int64_t> out;
+    const auto it = obj.find(key);
+    if (it == obj.end() || !it->is_array()) return out;
+    for (const auto& v : *it) {
+      if (v.is_number_integer()) out.push_back(v.get<int64_t>());
+    }
+    return out;
+  };
+  const auto number = [](const nlohmann::json& obj, const char* key) -> int64_t {
+    const auto it = obj.find(key);
+    return it != obj.end() && it->is_number_integer() ? it->get<int64_t>() : 0;
+  };
   if (auto it = j.find(".former_names"); it != j.end() && it->is_array()) {
-    for (const auto& f : *it) {
+    const nlohmann::json& list = *it;
+    for (size_t i = 0; i < list.size(); ++i) {
+      const nlohmann::json& f = list[i];
       if (!f.is_object()) continue;
       const auto name = f.find("name"), to = f.find("to"), at = f.find("at");
       const auto settled = f.find("settled");
-      if (name == f.end() || !name->is_string() || to == f.end() || !to->is_string() ||
-          at == f.end() || !at->is_number_integer()) {
+      // Without a `to` of its own, an entry went where the next one starts.
+      std::optional<std::string> went;
+      if (to != f.end() && to->is_string()) {
+        went = to->get<std::string>();
+      } else if (to == f.end() && i + 1 < list.size() && list[i + 1].is_object()) {
+        const auto next = list[i + 1].find("name");
+        if (next != list[i + 1].end() && next->is_string()) went = next->get<std::string>();
+      }
+      if (name == f.end() || !name->is_string() || !went || at == f.end() ||
+          !at->is_number_integer()) {
         continue;
       }
       p.former_names.push_back(
-          {name->get<std::string>(), to->get<std::string>(), at->get<int64_t>(),
-           settled == f.end() || !settled->is_boolean() || settled->get<bool>()});
+          {name->get<std::string>(), std::move(*went), at->get<int64_t>(),
+           settled == f.end() || !settled->is_boolean() || settled->get<bool>(), number(f, "by"),
+           ids(f, "after")});
     }
   }
   if (auto it = j.find(".leaving"); it != j.end() && it->is_string()) {
     p.leaving = it->get<std::string>();
   }
-  if (auto it = j.find(".named_at"); it != j.end() && it->is_number_integer()) {
-    p.named_at = it->get<int64_t>();
+  if (auto it = j.find(".renames_from"); it != j.end() && it->is_object()) {
+    const auto why = it->find("why");
+    const std::string w = why != it->end() && why->is_string() ? why->get<std::string>() : "i";
+    p.renames_from = {{number(*it, "at"), number(*it, "by"), ids(*it, "after")},
+                      w == "c"   ? RenamesFrom::Why::kCut
+                      : w == "l" ? RenamesFrom::Why::kLost
+                                 : RenamesFrom::Why::kImport};
   }
+  p.named_at = number(j, ".named_at");
+  p.named_by = number(j, ".named_by");
+  p.named_after = ids(j, ".named_after");
   if (auto it = j.find(".unseen"); it != j.end() && it->is_array()) {
     for (const auto& e : *it) {
       if (e.is_array() && e.size() == 2 && e[0].is_string() && e[1].is_string()) {
@@ -806,7 +867,22 @@ Private DecodePrivate(std::string_view bytes) {
       }
     }
   }
+  if (auto it = j.find(".place"); it != j.end() && it->is_string()) {
+    p.place = it->get<std::string>();
+  }
   return p;
+}
+
+std::string PlaceOf(std::string_view private_bytes) {
+  if (private_bytes.find("\".place\"") == std::string_view::npos) return {};
+  return DecodePrivate(private_bytes).place;
+}
+
+std::string WithPlace(std::string_view private_bytes, std::string_view place) {
+  if (PlaceOf(private_bytes) == place) return std::string(private_bytes);
+  Private p = DecodePrivate(private_bytes);
+  p.place = place;
+  return EncodePrivate(p);
 }
 
 }  // namespace internal

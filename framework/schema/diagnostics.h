@@ -22,16 +22,20 @@ struct Diagnostic {
   // server error, an unreadable answer): the framework's look that settles an unknown outcome
   // asks again, until its deadline. Never shown to the user, and no part of equality.
   bool may_pass = false;
-  // The name of an object that the call's refusal says does not exist (the provider's word):
-  // where the create or update names it on an attribute, the framework points the error at that
-  // attribute and says how to mend it. No part of equality.
-  std::string missing_name{};
+  // The type of the object that the call's refusal says does not exist (the provider's word),
+  // and the names its text quotes: where the create or update names an object of that type on an
+  // attribute that no object holds, the framework points the error at that attribute and says how
+  // to mend it. No part of equality.
+  std::string missing_type{};
+  std::vector<std::string> missing_names{};
 
   static Diagnostic Error(std::string summary, std::string detail = {}, cty::Path path = {}) {
-    return {Severity::kError, std::move(summary), std::move(detail), std::move(path), false, {}};
+    return {
+        Severity::kError, std::move(summary), std::move(detail), std::move(path), false, {}, {}};
   }
   static Diagnostic Warning(std::string summary, std::string detail = {}, cty::Path path = {}) {
-    return {Severity::kWarning, std::move(summary), std::move(detail), std::move(path), false, {}};
+    return {
+        Severity::kWarning, std::move(summary), std::move(detail), std::move(path), false, {}, {}};
   }
   bool IsError() const { return severity == Severity::kError; }
   friend bool operator==(const Diagnostic& a, const Diagnostic& b) {

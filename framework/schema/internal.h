@@ -113,17 +113,51 @@ std::expected<std::chrono::nanoseconds, std::string> ParseDuration(std::string_v
 std::expected<Timeouts, std::string> ResolveTimeouts(const ResourceInfo& info,
                                                      const cty::Value& config);
 
-// A name a renamed object held before: it left `name` for `to` at `at` (microseconds of the
-// system clock, as the apply that renamed it noted it before sending), `settled` once the rename
-// is known to have landed (one whose answer was lost may not have).
+// When a rename, or a resource's choice of the names of its neighbours, came about, in what every
+// machine of a team agrees on: the shared clock (the cloud's: SharedTime), in microseconds since
+// the Unix epoch, from `at` to before `by`; and `after`, the moments of the other kind (a choice's
+// renames, a rename's choices, each by its `at`) that the run knew of before it came about, which
+// came first whatever the clock says. `by` 0: a note of an earlier release, whose `at` is the
+// machine's own clock at the time.
+struct Moment {
+  int64_t at = 0, by = 0;
+  std::vector<int64_t> after{};
+  friend bool operator==(const Moment&, const Moment&) = default;
+};
+// How far a machine's clock may be off the shared one: the cloud refuses a request signed further
+// off, so a moment a machine's clock noted lies within this of the shared clock's.
+inline constexpr int64_t kMachineClockOffMicros = int64_t{15} * 60 * 1000 * 1000;
+// Which of a rename and a choice of names came first, as far as anything every machine agrees on
+// tells (Moment): `kUntold` where neither does.
+enum class Came { kRenameFirst, kChoiceFirst, kUntold };
+Came Order(const Moment& rename, const Moment& choice);
+
+// A name a renamed object held before: it left `name` for `to` (Moment `at`, `by`, `after`: from
+// before the request was sent to its answer), `settled` once the rename is known to have landed
+// (one whose answer was lost may not have). The moment's `at` names the rename.
 struct FormerName {
   std::string name, to;
   int64_t at = 0;
   bool settled = true;
+  int64_t by = 0;
+  std::vector<int64_t> after{};
+  Moment When() const { return {at, by, after}; }
   friend bool operator==(const FormerName&, const FormerName&) = default;
 };
-// How many former names an object keeps: the newest.
+// How many former names an object keeps: the newest. A resource whose neighbour took more renames
+// than this in runs that did not read it cannot follow it (the warning says so).
 inline constexpr size_t kKeptFormerNames = 16;
+// Where an object's kept renames start: before `from` none is kept, for it was imported then (its
+// renames before are another state's), its oldest were cut at kKeptFormerNames, or Terraform kept
+// none of its private data (an apply cut off by a second Ctrl-C: Terraform keeps the prior state
+// and drops what the provider keeps with it).
+struct RenamesFrom {
+  enum class Why : char { kImport = 'i', kCut = 'c', kLost = 'l' };
+  Moment from{};
+  Why why = Why::kImport;
+  bool Set() const { return from.at != 0 || from.by != 0; }
+  friend bool operator==(const RenamesFrom&, const RenamesFrom&) = default;
+};
 
 // Private data: timeouts and the schema version, as JSON.
 struct Private {
@@ -149,12 +183,23 @@ struct Private {
   // first read that finds the object ends it.
   int64_t unseen_until = 0;
   // A renamed object's: the names it held before, oldest first (at most kKeptFormerNames). What
-  // names it elsewhere (a rule its group, in the same state) follows it from them.
+  // names it elsewhere (a rule its group, in the same state) follows it from them. Encoded without
+  // the `to` that repeats the next entry's name.
   std::vector<FormerName> former_names{};
+  // Where those start, where some before them are not kept (an import, the cap).
+  RenamesFrom renames_from{};
   // An object that names renamable neighbours: when the configuration last chose those names (a
-  // create, an update that changed them, an import), in microseconds of the system clock; 0 for
-  // a state written before it was kept. Only a rename after it moves them.
+  // create, an update that changed them, an import's read), as a Moment (`named_at`, `named_by`,
+  // `named_after`); 0 for a state written before it was kept. Only a rename after it moves them.
   int64_t named_at = 0;
+  int64_t named_by = 0;
+  std::vector<int64_t> named_after{};
+  Moment Named() const { return {named_at, named_by, named_after}; }
+  void SetNamed(const Moment& m) {
+    named_at = m.at;
+    named_by = m.by;
+    named_after = m.after;
+  }
   // Names of neighbours a read could not find the object's relation to, and that no object held
   // then, while no rename of them was known: (attribute, name). The neighbour may have been
   // renamed by an apply whose note this run had not read yet (Terraform reads a resource taken
@@ -165,11 +210,26 @@ struct Private {
   // (Resource::leaving_states); empty otherwise. The plan of a configuration that keeps the
   // object makes it anew, and a delete waits for the end the cloud is already on.
   std::string leaving{};
+  // Where the object was last found, as the provider names it (Provider::place): what the state
+  // proves of that place in a later run.
+  std::string place{};
 };
 std::string EncodePrivate(const Private& p);
+// Whether private data may hold the notes of renames and neighbours (Private::former_names,
+// renames_from, the choice's moment, unseen): without them it need not be decoded for them.
+inline bool HasNeighbourNotes(std::string_view bytes) {
+  for (const std::string_view key : {".former_names", ".named_", ".renames_from", ".unseen"}) {
+    if (bytes.find(key) != std::string_view::npos) return true;
+  }
+  return false;
+}
 // `cloud_state` where the type's `Resource::leaving_states` lists it (the object is on its way
 // out), else empty.
 std::string LeavingOf(const ResourceInfo& info, std::string_view cloud_state);
+// The place kept in `private_bytes` ("" for none), and `private_bytes` keeping `place` instead
+// (none when empty).
+std::string PlaceOf(std::string_view private_bytes);
+std::string WithPlace(std::string_view private_bytes, std::string_view place);
 
 // A create, update or delete, in what its errors say of where its object is.
 enum class Step { kCreate, kUpdate, kDelete };

@@ -76,9 +76,9 @@ void EachNeighbour(const ResourceInfo& info, const cty::Value& state, Fn&& fn) {
 
 std::expected<std::string, std::string> NeighbourNow(const Context& ctx, const Meta& meta,
                                                      const NameLedger* names, const Neighbour& n,
-                                                     const std::string& name, int64_t since) {
+                                                     const std::string& name, const Moment& since) {
   if (names == nullptr || !n.Declared() || !n.renamable) return name;
-  const std::vector<NameLedger::Hop> path = names->Path(n.type, name, since);
+  const std::vector<NameLedger::Hop> path = names->Path(n.type, name, since).hops;
   // A rename that landed is a fact of the object's own history: it holds that name, or a later
   // one, whatever holds the names before it now.
   size_t landed = 0;
@@ -124,7 +124,7 @@ cty::Value MovedAttrs(const SchemaMap& schema, cty::Value obj, const Now& now, D
 }  // namespace neighbour_detail
 
 cty::Value WithNeighboursNow(const Context& ctx, const ResourceInfo& info, const cty::Value& state,
-                             int64_t since, const Meta& meta, const NameLedger* names) {
+                             const Moment& since, const Meta& meta, const NameLedger* names) {
   using neighbour_detail::Known;
   using neighbour_detail::MovedAttrs;
   if (names == nullptr || !Known(state) || !state.IsWhollyKnown()) return state;
@@ -157,18 +157,17 @@ cty::Value WithNeighboursNow(const Context& ctx, const ResourceInfo& info, const
   return unused.HasError() ? state : out;
 }
 
-bool NamesRenamedKept(const ResourceInfo& info, const cty::Value& state, int64_t since,
+bool NamesRenamedKept(const ResourceInfo& info, const cty::Value& state, const Moment& since,
                       const NameLedger* names) {
   if (names == nullptr) return false;
   bool renamed = false;
-  neighbour_detail::EachNeighbour(info, state,
-                                  [&](const std::string&, const Schema& s, const cty::Value& v) {
-                                    if (renamed || !Kept(s.neighbour)) return;
-                                    for (const std::string& name : neighbour_detail::Texts(v)) {
-                                      if (names->Path(s.neighbour.type, name, since).size() > 1)
-                                        renamed = true;
-                                    }
-                                  });
+  neighbour_detail::EachNeighbour(
+      info, state, [&](const std::string&, const Schema& s, const cty::Value& v) {
+        if (renamed || !Kept(s.neighbour)) return;
+        for (const std::string& name : neighbour_detail::Texts(v)) {
+          if (names->Path(s.neighbour.type, name, since).hops.size() > 1) renamed = true;
+        }
+      });
   return renamed;
 }
 
@@ -197,6 +196,116 @@ bool ChoosesNames(const ResourceInfo& info, const cty::Value& prior, const cty::
     return out;
   };
   return chosen(prior) != chosen(planned);
+}
+
+namespace neighbour_detail {
+
+// Calls `fn(key, schema, name)` for each name of a neighbour whose renames the resource takes
+// along (Followed or Kept) that `state` gives.
+template <class Fn>
+void EachRenamable(const ResourceInfo& info, const cty::Value& state, Fn&& fn) {
+  EachNeighbour(info, state, [&](const std::string& key, const Schema& s, const cty::Value& v) {
+    if (!Followed(s.neighbour) && !Kept(s.neighbour)) return;
+    for (const std::string& name : Texts(v)) fn(key, s, name);
+  });
+}
+
+}  // namespace neighbour_detail
+
+void NoteChoices(const ResourceInfo& info, const cty::Value& state, const Moment& since,
+                 NameLedger* names) {
+  if (names == nullptr) return;
+  neighbour_detail::EachRenamable(
+      info, state, [&](const std::string&, const Schema& s, const std::string& name) {
+        names->NoteChoice(s.neighbour.type, name, since);
+      });
+}
+
+Moment ChoiceMoment(const ResourceInfo& info, const cty::Value& state,
+                    Context::Clock::time_point from, const NameLedger* names) {
+  Moment m = names->Since(from);
+  std::set<int64_t> after;
+  neighbour_detail::EachRenamable(
+      info, state, [&](const std::string&, const Schema& s, const std::string& name) {
+        for (const int64_t r : names->LandedBefore(s.neighbour.type, name, from, m)) {
+          after.insert(r);
+        }
+      });
+  m.after.assign(after.begin(), after.end());
+  return m;
+}
+
+std::vector<std::pair<std::string, std::string>> UntoldNames(const ResourceInfo& info,
+                                                             const cty::Value& state,
+                                                             const Moment& since,
+                                                             const NameLedger* names) {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (names == nullptr) return out;
+  neighbour_detail::EachRenamable(
+      info, state, [&](const std::string& key, const Schema& s, const std::string& name) {
+        const std::pair<std::string, std::string> at{key, name};
+        if (Followed(s.neighbour) && std::find(out.begin(), out.end(), at) == out.end() &&
+            names->Path(s.neighbour.type, name, since).untold) {
+          out.push_back(at);
+        }
+      });
+  return out;
+}
+
+Diagnostics UntoldRenames(const ResourceInfo& info, const cty::Value& state, const Moment& since,
+                          const NameLedger* names, bool refuse) {
+  Diagnostics out;
+  for (const auto& [key, name] : UntoldNames(info, state, since, names)) {
+    const Schema* s = NeighbourAt(info.schema, key);
+    const std::string& kind = s->neighbour.type;
+    const auto untold = names->Path(kind, name, since).untold;
+    if (!untold) continue;
+    const std::string summary = "\"" + key + "\" names \"" + name +
+                                "\": cannot tell whether it follows the rename to \"" + untold->to +
+                                "\"";
+    const std::string detail =
+        "The " + kind + " that held \"" + name + "\" was renamed to \"" + untold->to +
+        "\" at about the time this resource chose \"" + name +
+        "\", and nothing tells which came first: the cloud's clock (the only one every machine "
+        "agrees on) counts whole seconds, and neither run knew of the other. So it cannot tell "
+        "whether this resource is on that " +
+        kind + " or on the one that holds \"" + name + "\" now, and it moves nothing: " +
+        (refuse ? "nothing was sent, for the change could land on the wrong one."
+                : "the state names it as before, and it is neither changed nor deleted until that "
+                  "is settled.") +
+        " To settle it, remove the resource from the state (`terraform state rm`) and import it "
+        "from where the cloud holds it (`terraform import`): an import chooses its names anew.";
+    const cty::Path at = key.find('.') == std::string::npos ? cty::Path().Attr(key) : cty::Path();
+    if (refuse) {
+      out.AddError(summary, detail, at);
+    } else {
+      out.AddWarning(summary, detail, at);
+    }
+  }
+  return out;
+}
+
+std::string LostRenames(const NameLedger* names, const std::string& type, const std::string& name,
+                        const Moment& since) {
+  if (names == nullptr) return {};
+  std::string out;
+  for (const auto& [holder, from] : names->StartsAfter(type, since)) {
+    const std::string where =
+        from.why == RenamesFrom::Why::kCut ? "after its oldest were cut (it keeps the " +
+                                                 std::to_string(kKeptFormerNames) + " newest)"
+        : from.why == RenamesFrom::Why::kLost
+            ? std::string(
+                  "anew: its entry in the state came back without what this provider "
+                  "keeps with it (Terraform drops that where an apply is cut off by a "
+                  "second Ctrl-C)")
+            : std::string("at its import");
+    out += " The renames the " + type + " \"" + holder + "\" keeps start " + where +
+           ", which came after this resource chose \"" + name + "\" or about then: if \"" + name +
+           "\" was a name of it, the rename is lost with them. Then remove this resource from the "
+           "state (`terraform state rm`) and import it from that " +
+           type + " (`terraform import`), or name it there by hand.";
+  }
+  return out;
 }
 
 std::vector<std::pair<std::string, std::string>> UnseenNames(
@@ -230,41 +339,169 @@ std::vector<std::pair<std::string, std::string>> UnseenNames(
 }
 
 std::string KeepNeighbourNotes(std::string_view from, std::string to) {
-  if (from.find(".former_names") == std::string_view::npos &&
-      from.find(".named_at") == std::string_view::npos &&
-      from.find(".unseen") == std::string_view::npos) {
-    return to;
-  }
+  if (!HasNeighbourNotes(from)) return to;
   const Private notes = DecodePrivate(from);
   Private p = DecodePrivate(to);
   if (p.former_names.empty()) p.former_names = notes.former_names;
-  if (p.named_at == 0) p.named_at = notes.named_at;
+  if (!p.renames_from.Set()) p.renames_from = notes.renames_from;
+  if (p.named_at == 0 && p.named_by == 0) p.SetNamed(notes.Named());
   if (p.unseen.empty()) p.unseen = notes.unseen;
   return EncodePrivate(p);
 }
 
-void PointAtMissingNeighbour(const ResourceInfo& info, const cty::Value& planned,
-                             Diagnostics& diags) {
+namespace neighbour_detail {
+
+// One name that an attribute declaring a neighbour of the refusal's type sends: where it is (a
+// path, none for an element of a set of blocks, which no path can name) and what names it.
+struct Sent {
+  std::string key;
+  cty::Path path;
+  const Schema* schema;
+  std::string name;
+};
+
+// The names `planned` sends on the attributes whose declarations `of` takes.
+template <class Of>
+std::vector<Sent> SentOf(const ResourceInfo& info, const cty::Value& planned, Of&& of) {
+  std::vector<Sent> out;
+  const auto add = [&](const std::string& key, cty::Path path, const Schema& s,
+                       const cty::Value& v) {
+    if (!of(s.neighbour)) return;
+    for (std::string& name : Texts(v)) {
+      const bool seen = std::any_of(out.begin(), out.end(),
+                                    [&](const Sent& o) { return o.key == key && o.name == name; });
+      if (!seen) out.push_back({key, path, &s, std::move(name)});
+    }
+  };
+  if (!Known(planned)) return out;
+  for (const auto& [key, s] : info.schema) {
+    if (s.neighbour.Declared()) add(key, cty::Path().Attr(key), s, planned.GetAttr(key));
+    if (!s.IsBlock() || (s.type != ValueType::kSet && s.type != ValueType::kList)) continue;
+    const cty::Value blocks = planned.GetAttr(key);
+    if (!Known(blocks)) continue;
+    for (const auto& [field, f] : s.elem_resource->schema) {
+      if (!f.neighbour.Declared()) continue;
+      int64_t i = 0;
+      for (const cty::Value& e : blocks.Elements()) {
+        const cty::Path at =
+            s.type == ValueType::kList ? cty::Path().Attr(key).Index(i).Attr(field) : cty::Path();
+        if (Known(e)) add(key + "." + field, at, f, e.GetAttr(field));
+        ++i;
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<Sent> SentOfType(const ResourceInfo& info, const cty::Value& planned,
+                             const std::string& type) {
+  return SentOf(info, planned, [&type](const Neighbour& n) { return n.type == type; });
+}
+
+// Which of the names sent of the refusal's type no object holds. The cloud's text quotes what it
+// did not find, but it may quote other things too: a quoted name counts only where it is one
+// that was sent, and where the type's look-up can tell, only a name it finds no object under (a
+// name it finds held is none, quoted or not). Without a look-up's word, a quoted name sent, or
+// else the only name sent. Null where nothing tells which.
+const Sent* MissingOne(const Context& ctx, const Meta& meta, const std::vector<Sent>& sent,
+                       const std::vector<std::string>& quoted) {
+  enum class Held { kNone, kHeld, kUntold };
+  std::vector<std::optional<Held>> told(sent.size());
+  const auto ask = [&](size_t i) {
+    if (!told[i]) {
+      const HeldByFunc& held_by = sent[i].schema->neighbour.held_by;
+      const auto got = held_by ? held_by(ctx, sent[i].name, meta)
+                               : std::expected<std::optional<std::string>, std::string>(
+                                     std::unexpected(std::string()));
+      told[i] = !got ? Held::kUntold : *got ? Held::kHeld : Held::kNone;
+    }
+    return *told[i];
+  };
+  const auto is_quoted = [&](size_t i) {
+    return std::find(quoted.begin(), quoted.end(), sent[i].name) != quoted.end();
+  };
+  for (size_t i = 0; i < sent.size(); ++i) {
+    if (is_quoted(i) && ask(i) == Held::kNone) return &sent[i];
+  }
+  for (size_t i = 0; i < sent.size(); ++i) {
+    if (!is_quoted(i) && ask(i) == Held::kNone) return &sent[i];
+  }
+  const Sent* untold = nullptr;
+  size_t untold_quoted = 0, untold_all = 0;
+  for (size_t i = 0; i < sent.size(); ++i) {
+    if (ask(i) != Held::kUntold) continue;
+    ++untold_all;
+    if (is_quoted(i)) {
+      ++untold_quoted;
+      untold = &sent[i];
+    }
+  }
+  if (untold_quoted == 1) return untold;
+  if (untold_quoted == 0 && untold_all == 1 && sent.size() == 1) return &sent[0];
+  return nullptr;
+}
+
+}  // namespace neighbour_detail
+
+Diagnostics WarnUnheld(const Context& ctx, const ResourceInfo& info, const cty::Value& prior,
+                       const cty::Value& planned, const Meta& meta, const NameLedger* names,
+                       HeldAnswers& answers) {
+  using neighbour_detail::Sent;
+  const auto looked_up = [](const Neighbour& n) { return n.Declared() && bool(n.held_by); };
+  const std::vector<Sent> had = neighbour_detail::SentOf(info, prior, looked_up);
+  Diagnostics out;
+  for (const Sent& sent : neighbour_detail::SentOf(info, planned, looked_up)) {
+    const bool kept = std::any_of(had.begin(), had.end(), [&](const Sent& h) {
+      return h.key == sent.key && h.name == sent.name;
+    });
+    if (kept) continue;
+    const Neighbour& n = sent.schema->neighbour;
+    if (names != nullptr && names->Before(n.type, sent.name)) continue;
+    auto at = answers.find({sent.schema, sent.name});
+    if (at == answers.end()) {
+      // Another attribute naming the same type asks the same cloud.
+      const auto same = std::find_if(answers.begin(), answers.end(), [&](const auto& a) {
+        return a.first.second == sent.name && a.first.first->neighbour.type == n.type;
+      });
+      if (same != answers.end()) {
+        at = answers.emplace(std::pair{sent.schema, sent.name}, same->second).first;
+      } else {
+        // A failed look-up tells nothing: the apply meets the cloud itself.
+        const auto got = n.held_by(ctx, sent.name, meta);
+        if (!got) continue;
+        at = answers.emplace(std::pair{sent.schema, sent.name}, *got).first;
+      }
+    }
+    if (at->second) continue;
+    out.AddWarning(
+        "\"" + sent.key + "\" names \"" + sent.name + "\", which no " + n.type + " holds now",
+        "The cloud holds no " + n.type +
+            " of that name. If a resource of this configuration "
+            "makes it (or renames one to it) in this apply, name it by that resource's `" +
+            n.attribute + "` (" + n.type + ".<NAME>." + n.attribute +
+            "), so that Terraform makes it before this one; otherwise correct the name, or "
+            "create it first: the apply fails if no " +
+            n.type + " holds it by then.",
+        sent.path);
+  }
+  return out;
+}
+
+void PointAtMissingNeighbour(const Context& ctx, const ResourceInfo& info,
+                             const cty::Value& planned, const Meta& meta, Diagnostics& diags) {
   Diagnostics out;
   for (Diagnostic diag : diags) {
-    if (diag.IsError() && !diag.missing_name.empty() && diag.attribute_path.empty()) {
-      bool told = false;
-      neighbour_detail::EachNeighbour(
-          info, planned, [&](const std::string& key, const Schema& s, const cty::Value& v) {
-            const std::vector<std::string> names = neighbour_detail::Texts(v);
-            if (told || std::find(names.begin(), names.end(), diag.missing_name) == names.end()) {
-              return;
-            }
-            told = true;
-            // An element of a set of blocks has no place a path could name.
-            if (key.find('.') == std::string::npos) diag.attribute_path = cty::Path().Attr(key);
-            const std::string advice =
-                "`" + key + "` names \"" + diag.missing_name + "\", and the cloud holds no " +
-                s.neighbour.type + " of that name: create it first (name it by its resource's `" +
-                s.neighbour.attribute +
-                "`, so that Terraform makes it before this one), or name one that exists.";
-            diag.detail = diag.detail.empty() ? advice : diag.detail + "\n\n" + advice;
-          });
+    if (diag.IsError() && !diag.missing_type.empty() && diag.attribute_path.empty()) {
+      const auto sent = neighbour_detail::SentOfType(info, planned, diag.missing_type);
+      if (const auto* missing = neighbour_detail::MissingOne(ctx, meta, sent, diag.missing_names)) {
+        diag.attribute_path = missing->path;
+        const Neighbour& n = missing->schema->neighbour;
+        const std::string advice =
+            "`" + missing->key + "` names \"" + missing->name + "\", and the cloud holds no " +
+            n.type + " of that name: create it first (name it by its resource's `" + n.attribute +
+            "`, so that Terraform makes it before this one), or name one that exists.";
+        diag.detail = diag.detail.empty() ? advice : diag.detail + "\n\n" + advice;
+      }
     }
     out.Add(std::move(diag));
   }

@@ -736,19 +736,27 @@ Diagnostics PlanUnseen(const Context& ctx, const std::shared_ptr<const ResourceI
   if (again.read.diags.HasError()) return again.read.diags;
   if (again.unseen.empty()) return {};
   const bool gone = again.read.new_state.IsNull() || !info->resource->update;
+  const Moment named = DecodePrivate(prior_private).Named();
   Diagnostics out;
   for (const auto& [key, name] : again.unseen) {
     const Schema* s = NeighbourAt(info->schema, key);
     const std::string kind = s != nullptr ? s->neighbour.type : "object";
+    // Where the renames the state keeps may not reach back to the choice of the name, say why.
+    const std::string lost =
+        s != nullptr ? LostRenames(names, s->neighbour.type, name, named) : std::string();
     out.AddWarning(
         "\"" + key + "\" names \"" + name + "\", which no " + kind + " holds now",
         "The cloud shows no relation between this resource and \"" + name +
-            "\", and no object under that name, and no rename of it is known to this run: it "
-            "cannot tell a renamed " +
-            kind + " from one that is gone, and takes it as gone. " +
+            "\", and no object under that name, and " +
+            (lost.empty() ? std::string("no rename of it is known to this run")
+                          : "the renames this state keeps hold none of it") +
+            ": it cannot tell a renamed " + kind +
+            " from one that is gone, and takes it as gone. " +
             (gone ? "The resource is made again."
                   : "The update starts from what the cloud holds and makes the relation again.") +
-            " If it was renamed outside this configuration, name it by its new name.",
+            (lost.empty()
+                 ? " If it was renamed outside this configuration, name it by its new name."
+                 : lost),
         cty::Path().Attr(key));
   }
   Diagnostics faults;
@@ -765,12 +773,20 @@ PlanResult Plan(const Context& ctx, const std::shared_ptr<const ResourceInfo>& i
                 std::string_view prior_private, const Meta& meta, NameLedger* names) {
   PlanResult out;
   // The renames the object keeps are known to the run before the plans of what names it.
-  if (names != nullptr && prior_private.find(".former_names") != std::string_view::npos) {
-    names->Learn(info->type_name, DecodePrivate(prior_private).former_names);
+  if (names != nullptr && HasNeighbourNotes(prior_private)) {
+    LearnNotes(*info, DecodePrivate(prior_private), prior, names);
   }
+  // Where a rename of a name the object gives cannot be ordered against its choice, what a change
+  // or a delete would act on may be another's: refused until that is settled.
+  const auto untold = [&] {
+    return prior.IsNull() || !HasNeighbourNotes(prior_private)
+               ? Diagnostics{}
+               : UntoldRenames(*info, prior, DecodePrivate(prior_private).Named(), names, true);
+  };
   if (proposed.IsNull()) {  // destroy
     out.planned = proposed;
     out.planned_private = std::string(prior_private);
+    out.diags = untold();
     return out;
   }
   const bool create = prior.IsNull();
@@ -781,6 +797,7 @@ PlanResult Plan(const Context& ctx, const std::shared_ptr<const ResourceInfo>& i
   // Faults of the plan's own bookkeeping, reported with the plan's other errors.
   Diagnostics faults;
   const cty::Value known = read_by_import ? ImportPrior(*info, prior, mark, faults) : prior;
+  HeldAnswers answers;
   // `carry_forms`: set elements that configured ones stand for take the configured forms.
   const auto plan = [&](bool carry_forms, bool& carried) {
     Planner planner{ctx, *info, meta, &data, {}, {}, read_by_import, carry_forms, false, &config};
@@ -792,8 +809,8 @@ PlanResult Plan(const Context& ctx, const std::shared_ptr<const ResourceInfo>& i
     carried = planner.carried;
     std::vector<std::string> renamed;
     if (!create) {
-      RenamePlan renames =
-          PlanRenames(ctx, *info, prior, config, r.planned, r.requires_replace, meta, names);
+      RenamePlan renames = PlanRenames(ctx, *info, prior, config, r.planned, r.requires_replace,
+                                       meta, names, &answers);
       r.diags += std::move(renames.diags);
       renamed = std::move(renames.renamed);
     }
@@ -880,6 +897,11 @@ PlanResult Plan(const Context& ctx, const std::shared_ptr<const ResourceInfo>& i
     out.requires_replace.clear();
     return out;
   }
+  if (Diagnostics refused = untold(); refused.HasError()) {
+    out.diags += std::move(refused);
+    out.planned = proposed;
+    return out;
+  }
   // A plan that creates the object, new or replacing it, needs what the create needs.
   if (create || !out.requires_replace.empty()) {
     if (Diagnostics missing = MissingForCreate(*info, config); missing.HasError()) {
@@ -896,6 +918,7 @@ PlanResult Plan(const Context& ctx, const std::shared_ptr<const ResourceInfo>& i
   if (read_by_import && out.requires_replace.empty()) {
     WarnRecorded(*info, prior, known, planned, out.diags);
   }
+  out.diags += WarnUnheld(ctx, *info, prior, planned, meta, names, answers);
   out.planned = std::move(planned);
   // What a lost answer may have made of the object stays noted until a read settles it.
   out.planned_private = PrivateFor(*info, *t, read_by_import ? &mark : nullptr,

@@ -72,6 +72,12 @@
 //   and where it still cannot find it takes the neighbour as gone and warns: the object is made
 //   anew where the read finds it gone, else updated in place (its ID unknown) from a read. Only
 //   over such a mark, which the next read that finds the relation ends.
+// - A rename of a neighbour's name that nothing orders against the state's choice of it
+//   (NameLedger::Way::untold: within one second of the shared clock, by runs that knew nothing
+//   of each other): nothing is moved. The read warns and keeps what it cannot find under that
+//   name; a plan or an apply that would change or delete the object refuses, and says that an
+//   import of it settles it. For as long as the run knows of such a rename; an import, or a move
+//   to other names, chooses anew.
 #pragma once
 
 #include <atomic>
@@ -95,19 +101,13 @@
 
 namespace skelvane::schema::internal {
 
-// Now, in microseconds of the system clock: the time of the notes of renames and of names chosen.
-inline int64_t SystemMicros() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 // What this run's applies did to names, and the renames it learnt of earlier ones: shared by the
 // provider processes of one run of Terraform (one per provider configuration, one per phase of a
-// command) through a folder of that run, where there is one; else kept by this process alone.
-// Nothing in it outlives the run. Each process reads and writes only the notes of its own scope
-// (`Provider::name_scope`): a name in another account or region is another name. Applies run side
-// by side.
+// command) through a folder of that run, where there is one; else kept by this process alone. No
+// other run reads it: the folder stays in the temporary folder until the first process of a later
+// run on the machine removes it (plugin::os::HostRunFolder). Each process reads and writes only
+// the notes of its own scope (`Provider::name_scope`): a name in another account or region is
+// another name. Applies run side by side.
 //
 // - Which object held a name before this run's applies changed it, per resource type
 //   (`Resource::name_attribute`, looked up through `Neighbour::type`). Terraform plans each
@@ -118,41 +118,58 @@ inline int64_t SystemMicros() {
 //   request lands, so a name is noted before the request is sent, and forgotten when the apply
 //   did not bring it about (a refused rename, a create that failed).
 // - The renames of objects in place (the type's `name_attribute`, else its `id_attribute`): each
-//   from a name to a name at a time, noted before its request is sent and settled by its answer
-//   (landed; forgotten when refused; unsettled while an answer that was lost leaves it open).
-//   A rename that came about is kept in the renamed object's own private data
+//   from a name to a name, noted before its request is sent and settled by its answer (landed;
+//   forgotten when refused; unsettled while an answer that was lost leaves it open), with its
+//   Moment. A rename that came about is kept in the renamed object's own private data
 //   (Private::former_names), which Terraform keeps in the state and hands back: a later run, on
 //   any machine, learns it (Learn) from the object's read, plan or apply before the resources
 //   that name it (they depend on it) need it. What names the object is taken along its renames
-//   since it chose the name (Path), never along a rename older than that: a resource made after
-//   the rename under the old name names the object that holds it now. The times are the
-//   machines' clocks: a rename and a name chosen on two machines are told apart as far as those
-//   clocks agree.
+//   since it chose the name (Path), never along a rename that came before: a resource made after
+//   the rename under the old name names the object that holds it now.
+// - The moments at which this run's resources chose their neighbours' names (NoteChoice: as
+//   their states hold them when read or planned, and as their applies make them). Which of a
+//   rename and a choice came first is told by the shared clock (SharedTime, the cloud's, which
+//   every machine agrees on: a machine's own clock never orders them), and where that clock is
+//   too coarse (the same second), by what the run knew: a rename sent after a choice's state was
+//   read came after it, a choice made by an apply that started after a rename had landed came
+//   after that (Moment::after keeps those facts for later runs). Where neither tells
+//   (Came::kUntold) nothing is moved, and the read says so.
 // - The objects a read of this run found gone (Gone), and whether this run read the state at all
 //   (Refreshed).
 class NameLedger {
  public:
+  // The shared clock at a steady instant of this machine (SharedTime; nullopt: not known yet).
+  using SharedClock = std::function<std::optional<SharedTime>(Context::Clock::time_point)>;
   // `folder` gives the run's shared folder on first use (nullopt: this process alone); `clock`
-  // the time of the notes, in microseconds (none: the system clock).
+  // the shared clock (none, or nullopt from it: the machine's own clock, taken as
+  // kMachineClockOffMicros off either way).
   explicit NameLedger(std::function<std::optional<std::string>()> folder = {},
-                      std::function<int64_t()> clock = {});
+                      SharedClock clock = {});
 
   // The scope of this process's notes (its provider configuration's), set when it is configured,
-  // before any plan or apply.
+  // before any plan or apply; and the shared clock of that configuration's answers.
   void SetScope(std::string scope);
-  // The time of a note now (microseconds).
-  int64_t Now() const;
+  void SetClock(SharedClock clock);
+  // The moment from this machine's steady instant `from` to now, as the shared clock tells it now.
+  Moment Since(Context::Clock::time_point from) const;
 
   // (the scope and the type, the name).
   using Key = std::pair<std::string, std::string>;
-  // What an apply noted before it sent anything: the entries it added first, and its rename.
+  // What an apply noted before it sent anything: the entries it added first, and its rename (the
+  // line its notes are under, the rename before it in the object's history, when it was sent,
+  // and the choices of the name it leaves that the run knew of then).
   struct Noted {
     std::vector<Key> added;
     std::optional<FormerName> rename;
+    int64_t line = 0;
+    int64_t prev = 0;
+    Context::Clock::time_point sent{};
+    std::vector<Moment> chosen_before{};
   };
-  // An apply of `r` is to take an object from `prior` to `planned` (either null).
+  // An apply of `r` is to take an object from `prior` to `planned` (either null); `prev` the
+  // moment (`at`) of the object's last rename before it (0: none kept).
   Noted Expect(const std::string& type, const Resource& r, const cty::Value& prior,
-               const cty::Value& planned);
+               const cty::Value& planned, int64_t prev = 0);
   // What an update whose answer was lost may have made of the object's identity (attribute ->
   // text; Private::moved_to).
   using Moved = std::map<std::string, std::string, std::less<>>;
@@ -162,15 +179,25 @@ class NameLedger {
   std::optional<FormerName> Settle(const Noted& noted, const std::string& type, const Resource& r,
                                    const cty::Value& prior, const cty::Value& after,
                                    const Moved& moved = {});
-  // The renames an object of `type` keeps in its private data, known to this run from now on;
-  // one that no longer holds (`dropped`: a rename whose lost answer turned out not to have
-  // landed) is forgotten.
+  // The renames an object of `type` keeps in its private data (oldest first), known to this run
+  // from now on; one that no longer holds (`dropped`: a rename whose lost answer turned out not
+  // to have landed) is forgotten. `from`: where its kept renames start, for the object that holds
+  // `holder` now.
   void Learn(const std::string& type, const std::vector<FormerName>& renames,
-             const std::vector<FormerName>& dropped = {});
+             const std::vector<FormerName>& dropped = {}, const RenamesFrom& from = {},
+             const std::string& holder = {});
   // The ID of the object of `type` that held `name` before this run first changed it (none:
   // nullopt inside), or nullopt when no apply of this run changed that name.
   std::optional<std::optional<std::string>> Before(const std::string& type,
                                                    const std::string& name) const;
+
+  // A resource of this run names the object of `type` called `name` since the moment `m` (as
+  // its state holds it when read or planned, or as its apply makes it).
+  void NoteChoice(const std::string& type, const std::string& name, const Moment& m);
+  // The renames of `name` (of `type`) known to this run to have landed before this machine's
+  // steady instant `t`, that the shared clock cannot put before `m`: by their `at`.
+  std::vector<int64_t> LandedBefore(const std::string& type, const std::string& name,
+                                    Context::Clock::time_point t, const Moment& m) const;
 
   // One name on the way of an object's renames, and whether the rename that gave it is known to
   // have landed (the first, the name started from, counts as landed).
@@ -179,10 +206,21 @@ class NameLedger {
     bool settled = true;
     friend bool operator==(const Hop&, const Hop&) = default;
   };
-  // The names an object of `type` named `name` took after `since` (its first rename after that
-  // time, then the first of the name it took after that rename, ...), `name` first; at most
-  // kMaxRenames renames.
-  std::vector<Hop> Path(const std::string& type, const std::string& name, int64_t since) const;
+  // The names an object of `type` named `name` took since `since`: the first rename of `name`
+  // after it, then the renames of that object that followed (its own history, in order), `name`
+  // first; at most kKeptFormerNames renames. `untold`: a rename of `name` that nothing orders against
+  // `since` and that may have been the first: then only `name`.
+  struct Way {
+    std::vector<Hop> hops;
+    std::optional<FormerName> untold;
+  };
+  Way Path(const std::string& type, const std::string& name, const Moment& since) const;
+
+  // Where the renames of some object of `type` start later than they began (an import, the cap)
+  // after or about `since`: a rename of a name chosen at `since` may be lost with what is not
+  // kept. (the object's name, where its renames start.)
+  std::vector<std::pair<std::string, RenamesFrom>> StartsAfter(const std::string& type,
+                                                               const Moment& since) const;
 
   // Whether this process applied any change: its plans are then Terraform's plans within an
   // apply, made after what they depend on was applied (`Resource::members_differ`).
@@ -195,7 +233,8 @@ class NameLedger {
   void NoteGone(const std::string& type, const std::string& name);
   bool Gone(const std::string& type, const std::string& name) const;
 
-  // How many renames of one object are followed at most: more is a loop of notes, not renames.
+  // How often a call goes again where its neighbours went while it ran, at most: more is a loop
+  // of notes, not renames.
   static constexpr size_t kMaxRenames = 8;
 
  private:
@@ -220,28 +259,40 @@ class NameLedger {
   void Forget(const Key& key);
   const std::optional<std::string>& Folder() const;
   std::string PathOf(const Key& key) const;
+  // The lines noted under `key`, each whole, in the order they were noted; and one more.
+  std::vector<std::string> Texts(const Key& key) const;
+  void Append(const Key& key, const std::string& line);
+  // The shared clock at the steady instant `t` as it is known now; the machine's clock, taken as
+  // kMachineClockOffMicros off, where it is not.
+  SharedTime At(Context::Clock::time_point t) const;
 
-  // A rename's note: its time, its new name, and how it stands.
+  // A rename's note: the line it is under, when this run wrote it (steady microseconds), its
+  // moment, how it stands, the rename before it in its object's history, and its new name.
   enum class Standing : char { kNoted = 'n', kLanded = 'l', kOpen = 'u', kDropped = 'x' };
   struct Line {
-    int64_t at = 0;
-    std::string to;
+    int64_t id = 0, written = 0;
+    Moment when{};
     Standing standing = Standing::kNoted;
+    int64_t prev = 0;
+    std::string to;
   };
   // Each rename noted under `key`, as its last line says it stands.
   std::vector<Line> Lines(const Key& key) const;
   void Write(const Key& key, const Line& line);
+  // The choices of `name` noted (Moment, and when this run wrote it).
+  std::vector<std::pair<Moment, int64_t>> Chosen(const std::string& type,
+                                                 const std::string& name) const;
 
   std::function<std::optional<std::string>()> folder_fn_;
   mutable std::once_flag folder_once_;
   mutable std::optional<std::string> folder_;
-  std::function<int64_t()> clock_;
   std::atomic<bool> applied_{false};
   std::atomic<bool> read_{false};
   mutable std::mutex mu_;
+  SharedClock clock_;                                 // guarded by mu_
   std::string scope_;                                 // guarded by mu_
   std::map<Key, std::optional<std::string>> before_;  // without a folder
-  std::map<Key, std::vector<Line>> lines_;            // without a folder
+  std::map<Key, std::vector<std::string>> texts_;     // without a folder
 };
 
 // Whether the framework takes the state's names of the neighbour `n` to where it is now before a
@@ -262,7 +313,7 @@ inline bool Kept(const Neighbour& n) {
 // newest first); `name` where no rename of it is known. The text of a failed look-up otherwise.
 std::expected<std::string, std::string> NeighbourNow(const Context& ctx, const Meta& meta,
                                                      const NameLedger* names, const Neighbour& n,
-                                                     const std::string& name, int64_t since);
+                                                     const std::string& name, const Moment& since);
 // The schema at `key` ("name", or "block.field"); nullptr when there is none.
 const Schema* NeighbourAt(const SchemaMap& m, std::string_view key);
 // `state` (whose names were chosen at `since`) with the names of each neighbour the framework
@@ -270,21 +321,71 @@ const Schema* NeighbourAt(const SchemaMap& m, std::string_view key);
 // taken to where the neighbour is now. Where a look-up fails the name stays: the call that follows
 // meets the cloud as it is.
 cty::Value WithNeighboursNow(const Context& ctx, const ResourceInfo& info, const cty::Value& state,
-                             int64_t since, const Meta& meta, const NameLedger* names);
-// `diags` of a create or update (of `planned`) whose errors the cloud refused because an object it
-// names does not exist (Diagnostic::missing_name): each such error that points nowhere yet points
-// at the declared neighbour's attribute that names the object, and says how to mend it.
-void PointAtMissingNeighbour(const ResourceInfo& info, const cty::Value& planned,
-                             Diagnostics& diags);
+                             const Moment& since, const Meta& meta, const NameLedger* names);
+// What one plan's look-ups (`Neighbour::held_by`) answered, by attribute and name: each is asked
+// once a plan.
+using HeldAnswers = std::map<std::pair<const Schema*, std::string>, std::optional<std::string>>;
+// The warnings of a plan whose `planned` names, on an attribute with a look-up
+// (`Neighbour::held_by`), a name that `prior` did not name there and that no object holds now:
+// one at each such attribute. Never an error: another resource of the same apply may make the
+// object first. A look-up that fails warns of nothing, and so does a name this run's applies
+// changed (NameLedger::Before): the plan within an apply sees it as the plan before it did.
+Diagnostics WarnUnheld(const Context& ctx, const ResourceInfo& info, const cty::Value& prior,
+                       const cty::Value& planned, const Meta& meta, const NameLedger* names,
+                       HeldAnswers& answers);
+// `diags` of a create or update (of `planned`) whose errors the cloud refused because an object of
+// a type that it names does not exist (Diagnostic::missing_type): each such error that points
+// nowhere yet points at the attribute, declared to name that type's objects, that names the one
+// no object holds (its look-up, `Neighbour::held_by`, asked where it can tell), and says how to
+// mend it.
+void PointAtMissingNeighbour(const Context& ctx, const ResourceInfo& info,
+                             const cty::Value& planned, const Meta& meta, Diagnostics& diags);
 // Whether `state` (chosen at `since`) names a neighbour the reference of which the cloud may or may
 // not carry (Kept) under a name a rename is known of: a call then starts from a read of the object.
-bool NamesRenamedKept(const ResourceInfo& info, const cty::Value& state, int64_t since,
+bool NamesRenamedKept(const ResourceInfo& info, const cty::Value& state, const Moment& since,
                       const NameLedger* names);
 // Whether the type names neighbours whose renames it takes along (Followed or Kept): its private
-// data then holds when the configuration chose their names (Private::named_at).
+// data then holds when the configuration chose their names (Private::Named).
 bool NamesRenamable(const ResourceInfo& info);
 // Whether `planned` chooses other names than `prior` for such neighbours.
 bool ChoosesNames(const ResourceInfo& info, const cty::Value& prior, const cty::Value& planned);
+// The name by which the provider's other types name the object `state` (the one its renames
+// change: `Resource::name_attribute`, else `id_attribute`), or "".
+std::string RenamedName(const ResourceInfo& info, const cty::Value& state);
+// What the private data `p` of the object `state` keeps of names, known to the run from now on:
+// its renames and where they start (NameLedger::Learn), and the choice of its neighbours' names
+// (NoteChoices).
+void LearnNotes(const ResourceInfo& info, const Private& p, const cty::Value& state,
+                NameLedger* names);
+// A moment from this machine's steady instant `from` to now on its own clock alone, taken as
+// kMachineClockOffMicros off either way (where no shared clock is at hand).
+Moment MachineMoment(Context::Clock::time_point from);
+// Notes in the run's ledger that `state` names its neighbours (Followed or Kept) since `since`
+// (NameLedger::NoteChoice).
+void NoteChoices(const ResourceInfo& info, const cty::Value& state, const Moment& since,
+                 NameLedger* names);
+// The moment a choice of the names `state` gives came about: from the steady instant `from` (the
+// apply's start) to now, after the renames of those names the run knew had landed by then and
+// the shared clock cannot put before it (Moment::after).
+Moment ChoiceMoment(const ResourceInfo& info, const cty::Value& state,
+                    Context::Clock::time_point from, const NameLedger* names);
+// The names of neighbours the framework follows in `state` (chosen at `since`) that have a rename
+// nothing orders against `since` (NameLedger::Way::untold): (key, name). Nothing is moved for
+// them, and the object is neither changed nor deleted until that is settled: for all it can tell,
+// what it would act on is another's.
+std::vector<std::pair<std::string, std::string>> UntoldNames(const ResourceInfo& info,
+                                                             const cty::Value& state,
+                                                             const Moment& since,
+                                                             const NameLedger* names);
+// For each of those, a warning (a read: the state stays) or an error (`refuse`: a plan or an
+// apply that would change or delete the object), which says how to settle it.
+Diagnostics UntoldRenames(const ResourceInfo& info, const cty::Value& state, const Moment& since,
+                          const NameLedger* names, bool refuse);
+// Where the renames the run knows of for `type` may miss one of `name` made after `since` (an
+// object of `type` imported, or whose oldest renames were cut at the cap, after or about it):
+// the sentences that say so and what to run; empty where none may.
+std::string LostRenames(const NameLedger* names, const std::string& type, const std::string& name,
+                        const Moment& since);
 // The names `read` lacks, of those that the followed neighbours holding the object
 // (`Neighbour::contains`) had in `from`, that no object holds now while no rename of them is
 // known and no read of this run found them gone (Private::unseen): the read cannot tell whether
@@ -294,8 +395,8 @@ bool ChoosesNames(const ResourceInfo& info, const cty::Value& prior, const cty::
 std::vector<std::pair<std::string, std::string>> UnseenNames(
     const Context& ctx, const ResourceInfo& info, const cty::Value& from, const cty::Value& read,
     const Meta& meta, const NameLedger* names);
-// `to` (private data) with the neighbour notes of `from` (Private::former_names, named_at,
-// unseen) that `to` does not hold itself.
+// `to` (private data) with the neighbour notes of `from` (Private::former_names, renames_from,
+// the choice's moment, unseen) that `to` does not hold itself.
 std::string KeepNeighbourNotes(std::string_view from, std::string to);
 // Runs `call(state)` from `stored` (chosen at `since`) with its neighbours taken to where they
 // are now, and while one of them moved during the call (a rename landed, or was noted, while it
@@ -303,8 +404,8 @@ std::string KeepNeighbourNotes(std::string_view from, std::string to);
 // NameLedger::kMaxRenames times). `from` is where the last call started.
 template <class Call>
 auto FollowingNeighbours(const Context& ctx, const ResourceInfo& info, const cty::Value& stored,
-                         int64_t since, const Meta& meta, const NameLedger* names, cty::Value& from,
-                         Call&& call) {
+                         const Moment& since, const Meta& meta, const NameLedger* names,
+                         cty::Value& from, Call&& call) {
   from = WithNeighboursNow(ctx, info, stored, since, meta, names);
   auto result = call(from);
   for (size_t again = 0; names != nullptr && again < NameLedger::kMaxRenames; ++again) {
@@ -355,7 +456,7 @@ struct RenamePlan {
 RenamePlan PlanRenames(const Context& ctx, const ResourceInfo& info, const cty::Value& prior,
                        const cty::Value& config, cty::Value& planned,
                        std::vector<cty::Path>& replace, const Meta& meta,
-                       const NameLedger* names = nullptr);
+                       const NameLedger* names = nullptr, HeldAnswers* answers = nullptr);
 
 // The prior and planned values the update step sees once a read under the planned configuration
 // has shown which changes of names alone the cloud already holds (those are then no change), and

@@ -7,9 +7,11 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -187,8 +189,9 @@ class Holders {
  public:
   enum class Verdict { kUntold, kRename, kMove, kFailed };
 
-  Holders(const Context& ctx, const Meta& meta, const NameLedger* names, Diagnostics& diags)
-      : ctx_(ctx), meta_(meta), names_(names), diags_(diags) {}
+  Holders(const Context& ctx, const Meta& meta, const NameLedger* names, Diagnostics& diags,
+          HeldAnswers& cache)
+      : ctx_(ctx), meta_(meta), names_(names), diags_(diags), cache_(cache) {}
 
   // The change of `s`'s value (at `key`, the top-level key the error is reported at) from
   // `before` (beside `before_id`) to `now`.
@@ -234,7 +237,7 @@ class Holders {
   const Meta& meta_;
   const NameLedger* names_;
   Diagnostics& diags_;
-  std::map<std::pair<const Schema*, std::string>, std::optional<std::string>> cache_;
+  HeldAnswers& cache_;
 };
 
 // A name the plan took for a rename names another object in the apply. Where the name forces
@@ -278,8 +281,65 @@ Diagnostics NotRenamed(const Context& ctx, const Meta& meta, const Schema& s,
 
 }  // namespace
 
-NameLedger::NameLedger(std::function<std::optional<std::string>()> folder,
-                       std::function<int64_t()> clock)
+namespace {
+
+// The end of a rename whose answer has not come yet.
+constexpr int64_t kOpenEnd = std::numeric_limits<int64_t>::max();
+
+int64_t SteadyMicros(Context::Clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
+}
+
+// The earliest and the latest a moment may have been: a note of an earlier release (`by` 0) is
+// its machine's clock, which lies within kMachineClockOffMicros of the shared one.
+int64_t Earliest(const Moment& m) {
+  return m.by == 0 ? m.at - kMachineClockOffMicros : m.at;
+}
+int64_t Latest(const Moment& m) {
+  return m.by == 0 ? m.at + kMachineClockOffMicros : m.by;
+}
+
+bool Lists(const std::vector<int64_t>& ids, int64_t id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+// The fields of a note's line, split at blanks.
+std::vector<std::string_view> Fields(std::string_view line) {
+  std::vector<std::string_view> out;
+  size_t start = 0;
+  while (start <= line.size()) {
+    const size_t end = std::min(line.find(' ', start), line.size());
+    out.push_back(line.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+std::optional<int64_t> Number(std::string_view text) {
+  int64_t v = 0;
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+Came Order(const Moment& rename, const Moment& choice) {
+  // A state written before its choice was kept: every rename known came after it.
+  if (choice.at == 0 && choice.by == 0) return Came::kChoiceFirst;
+  // What a run knew when the later one came about.
+  if (Lists(choice.after, rename.at)) return Came::kRenameFirst;
+  if (Lists(rename.after, choice.at)) return Came::kChoiceFirst;
+  // Two notes of an earlier release, each on its machine's clock: as that release ordered them.
+  if (rename.by == 0 && choice.by == 0) {
+    return rename.at > choice.at ? Came::kChoiceFirst : Came::kRenameFirst;
+  }
+  if (Latest(choice) <= Earliest(rename)) return Came::kChoiceFirst;
+  if (Latest(rename) <= Earliest(choice)) return Came::kRenameFirst;
+  return Came::kUntold;
+}
+
+NameLedger::NameLedger(std::function<std::optional<std::string>()> folder, SharedClock clock)
     : folder_fn_(std::move(folder)), clock_(std::move(clock)) {}
 
 void NameLedger::SetScope(std::string scope) {
@@ -287,8 +347,27 @@ void NameLedger::SetScope(std::string scope) {
   scope_ = std::move(scope);
 }
 
-int64_t NameLedger::Now() const {
-  return clock_ ? clock_() : SystemMicros();
+void NameLedger::SetClock(SharedClock clock) {
+  std::lock_guard lock(mu_);
+  clock_ = std::move(clock);
+}
+
+SharedTime NameLedger::At(Context::Clock::time_point t) const {
+  SharedClock clock;
+  {
+    std::lock_guard lock(mu_);
+    clock = clock_;
+  }
+  if (clock) {
+    if (const auto shared = clock(t)) return *shared;
+  }
+  // No answer has told the shared clock yet: the machine's own, as far off as it may be.
+  const Moment m = MachineMoment(t);
+  return {m.at, m.at + 2 * kMachineClockOffMicros};
+}
+
+Moment NameLedger::Since(Context::Clock::time_point from) const {
+  return {At(from).lo, At(Context::Clock::now()).hi, {}};
 }
 
 NameLedger::Key NameLedger::KeyOf(const std::string& type, std::string name) const {
@@ -404,39 +483,58 @@ void NameLedger::Forget(const Key& key) {
   plugin::os::RemoveFile(PathOf(key));
 }
 
-std::vector<NameLedger::Line> NameLedger::Lines(const Key& key) const {
-  std::vector<Line> all;
+std::vector<std::string> NameLedger::Texts(const Key& key) const {
   if (!Folder()) {
     std::lock_guard lock(mu_);
-    if (const auto it = lines_.find(key); it != lines_.end()) all = it->second;
-  } else if (const auto text = plugin::os::ReadOwnFile(PathOf(key))) {
-    // One line a note, each written whole by one append: "<at> <standing> <hex of the name>".
-    size_t start = 0;
-    while (start < text->size()) {
-      size_t end = text->find('\n', start);
-      if (end == std::string::npos) break;  // a line being written
-      const std::string_view line(text->data() + start, end - start);
-      start = end + 1;
-      const size_t a = line.find(' ');
-      if (a == std::string_view::npos || a + 2 >= line.size() || line[a + 2] != ' ') continue;
-      Line l;
-      const auto [ptr, ec] = std::from_chars(line.data(), line.data() + a, l.at);
-      auto to = FromHex(line.substr(a + 3));
-      if (ec != std::errc() || ptr != line.data() + a || !to) continue;
-      l.standing = static_cast<Standing>(line[a + 1]);
-      l.to = std::move(*to);
-      all.push_back(std::move(l));
-    }
+    const auto it = texts_.find(key);
+    return it == texts_.end() ? std::vector<std::string>{} : it->second;
   }
-  // The last line of each rename says how it stands.
+  std::vector<std::string> out;
+  const auto text = plugin::os::ReadOwnFile(PathOf(key));
+  if (!text) return out;
+  // Each line written whole by one append; a last one without its end is being written.
+  size_t start = 0;
+  for (size_t end; (end = text->find('\n', start)) != std::string::npos; start = end + 1) {
+    out.push_back(text->substr(start, end - start));
+  }
+  return out;
+}
+
+void NameLedger::Append(const Key& key, const std::string& line) {
+  if (!Folder()) {
+    std::lock_guard lock(mu_);
+    texts_[key].push_back(line);
+    return;
+  }
+  plugin::os::AppendOwnFile(PathOf(key), line + '\n');
+}
+
+std::vector<NameLedger::Line> NameLedger::Lines(const Key& key) const {
   std::vector<Line> out;
-  for (Line& l : all) {
-    auto same = std::find_if(out.begin(), out.end(),
-                             [&](const Line& o) { return o.at == l.at && o.to == l.to; });
+  // "<line> <written> <at> <by> <standing> <prev> <hex of the new name> <after>...".
+  for (const std::string& text : Texts(key)) {
+    const std::vector<std::string_view> f = Fields(text);
+    if (f.size() < 7 || f[4].size() != 1) continue;
+    Line l;
+    const auto id = Number(f[0]), written = Number(f[1]), at = Number(f[2]), by = Number(f[3]);
+    const auto prev = Number(f[5]);
+    auto to = FromHex(f[6]);
+    if (!id || !written || !at || !by || !prev || !to) continue;
+    l.id = *id;
+    l.written = *written;
+    l.when = {*at, *by, {}};
+    l.standing = static_cast<Standing>(f[4][0]);
+    l.prev = *prev;
+    l.to = std::move(*to);
+    for (size_t i = 7; i < f.size(); ++i) {
+      if (const auto c = Number(f[i])) l.when.after.push_back(*c);
+    }
+    // The last line of each rename says how it stands.
+    auto same = std::find_if(out.begin(), out.end(), [&](const Line& o) { return o.id == l.id; });
     if (same == out.end()) {
       out.push_back(std::move(l));
     } else {
-      same->standing = l.standing;
+      *same = std::move(l);
     }
   }
   std::erase_if(out, [](const Line& l) { return l.standing == Standing::kDropped; });
@@ -444,26 +542,76 @@ std::vector<NameLedger::Line> NameLedger::Lines(const Key& key) const {
 }
 
 void NameLedger::Write(const Key& key, const Line& line) {
-  if (!Folder()) {
-    std::lock_guard lock(mu_);
-    lines_[key].push_back(line);
-    return;
+  std::string text =
+      std::to_string(line.id) + ' ' + std::to_string(SteadyMicros(Context::Clock::now())) + ' ' +
+      std::to_string(line.when.at) + ' ' + std::to_string(line.when.by) + ' ' +
+      static_cast<char>(line.standing) + ' ' + std::to_string(line.prev) + ' ' + Hex(line.to);
+  for (const int64_t c : line.when.after) text += ' ' + std::to_string(c);
+  Append(key, text);
+}
+
+std::vector<std::pair<Moment, int64_t>> NameLedger::Chosen(const std::string& type,
+                                                           const std::string& name) const {
+  Key key = KeyOf(type, name);
+  key.first += "\nchosen";
+  std::vector<std::pair<Moment, int64_t>> out;
+  // "<written> <at> <by>".
+  for (const std::string& text : Texts(key)) {
+    const std::vector<std::string_view> f = Fields(text);
+    if (f.size() != 3) continue;
+    const auto written = Number(f[0]), at = Number(f[1]), by = Number(f[2]);
+    if (written && at && by) out.emplace_back(Moment{*at, *by, {}}, *written);
   }
-  plugin::os::AppendOwnFile(
-      PathOf(key),
-      std::to_string(line.at) + ' ' + static_cast<char>(line.standing) + ' ' + Hex(line.to) + '\n');
+  return out;
+}
+
+void NameLedger::NoteChoice(const std::string& type, const std::string& name, const Moment& m) {
+  // A state from before choices were kept follows every rename known: nothing to order.
+  if (m.at == 0 && m.by == 0) return;
+  for (const auto& [c, written] : Chosen(type, name)) {
+    if (c.at == m.at) return;
+  }
+  Key key = KeyOf(type, name);
+  key.first += "\nchosen";
+  Append(key, std::to_string(SteadyMicros(Context::Clock::now())) + ' ' + std::to_string(m.at) +
+                  ' ' + std::to_string(m.by));
+}
+
+std::vector<int64_t> NameLedger::LandedBefore(const std::string& type, const std::string& name,
+                                              Context::Clock::time_point t, const Moment& m) const {
+  std::vector<int64_t> out;
+  const int64_t before = SteadyMicros(t);
+  for (const Line& l : Lines(RenameKeyOf(type, name))) {
+    if (l.standing == Standing::kLanded && l.written < before &&
+        Order({l.when.at, l.when.by, {}}, {m.at, m.by, {}}) != Came::kRenameFirst) {
+      out.push_back(l.when.at);
+    }
+  }
+  return out;
 }
 
 NameLedger::Noted NameLedger::Expect(const std::string& type, const Resource& r,
-                                     const cty::Value& prior, const cty::Value& planned) {
+                                     const cty::Value& prior, const cty::Value& planned,
+                                     int64_t prev) {
   Noted out;
   // The first change of a name is the one that tells what the plan before the apply saw.
   for (const auto& [key, held_by] : Entries(type, r, prior, planned)) {
     if (Add(key, held_by)) out.added.push_back(key);
   }
   if (const auto rename = RenameOf(r, prior, planned)) {
-    out.rename = FormerName{rename->first, rename->second, Now(), false};
-    Write(RenameKeyOf(type, rename->first), {out.rename->at, rename->second, Standing::kNoted});
+    out.sent = Context::Clock::now();
+    out.line = SteadyMicros(out.sent);
+    out.prev = prev;
+    // The choices of the name it leaves that the run knows of: they came before it.
+    std::vector<int64_t> chosen;
+    for (auto& [c, written] : Chosen(type, rename->first)) {
+      chosen.push_back(c.at);
+      out.chosen_before.push_back(std::move(c));
+    }
+    out.rename = FormerName{rename->first, rename->second, At(out.sent).lo,
+                            false,         kOpenEnd,       std::move(chosen)};
+    Write(RenameKeyOf(type, rename->first),
+          {out.line, 0, out.rename->When(), Standing::kNoted, prev, rename->second});
   }
   return out;
 }
@@ -490,40 +638,116 @@ std::optional<FormerName> NameLedger::Settle(const Noted& noted, const std::stri
   } else if (!came && lost && lost->second == f.to) {
     standing = Standing::kOpen;
   }
-  Write(RenameKeyOf(type, f.name), {f.at, f.to, standing});
+  // From before it was sent to its answer, as the shared clock tells both now; after the choices
+  // of the old name the run knew of then, where that clock cannot tell.
+  const Moment m = Since(noted.sent);
+  f.at = m.at;
+  f.by = m.by;
+  f.after.clear();
+  for (const Moment& c : noted.chosen_before) {
+    if (Order({f.at, f.by, {}}, {c.at, c.by, {}}) != Came::kChoiceFirst && !Lists(f.after, c.at)) {
+      f.after.push_back(c.at);
+    }
+  }
+  std::sort(f.after.begin(), f.after.end());
+  Write(RenameKeyOf(type, f.name), {noted.line, 0, f.When(), standing, noted.prev, f.to});
   if (standing == Standing::kDropped) return std::nullopt;
   return f;
 }
 
 void NameLedger::Learn(const std::string& type, const std::vector<FormerName>& renames,
-                       const std::vector<FormerName>& dropped) {
+                       const std::vector<FormerName>& dropped, const RenamesFrom& from,
+                       const std::string& holder) {
   for (const auto& [list, drop] : {std::pair{&renames, false}, std::pair{&dropped, true}}) {
-    for (const FormerName& f : *list) {
+    for (size_t i = 0; i < list->size(); ++i) {
+      const FormerName& f = (*list)[i];
       const Key key = RenameKeyOf(type, f.name);
       const Standing standing = drop        ? Standing::kDropped
                                 : f.settled ? Standing::kLanded
                                             : Standing::kOpen;
       const auto lines = Lines(key);
-      const auto known = std::find_if(lines.begin(), lines.end(),
-                                      [&](const Line& l) { return l.at == f.at && l.to == f.to; });
+      const auto known = std::find_if(lines.begin(), lines.end(), [&](const Line& l) {
+        return l.when.at == f.at && l.to == f.to;
+      });
       if (known == lines.end() ? drop : known->standing == standing) continue;
-      Write(key, {f.at, f.to, standing});
+      // The object's history is in order: each rename follows the one before it.
+      const int64_t prev = known != lines.end() ? known->prev
+                           : i > 0 && !drop     ? (*list)[i - 1].at
+                                                : 0;
+      Write(key, {known != lines.end() ? known->id : f.at, 0, f.When(), standing, prev, f.to});
     }
   }
+  if (!from.Set()) return;
+  Key key = KeyOf(type, "");
+  key.first += "\nstarts";
+  // "<at> <by> <c(ut)|i(mport)> <hex of the name of the object>".
+  const std::string line = std::to_string(from.from.at) + ' ' + std::to_string(from.from.by) + ' ' +
+                           static_cast<char>(from.why) + ' ' + Hex(holder);
+  const std::vector<std::string> known = Texts(key);
+  if (std::find(known.begin(), known.end(), line) == known.end()) Append(key, line);
 }
 
-std::vector<NameLedger::Hop> NameLedger::Path(const std::string& type, const std::string& name,
-                                              int64_t since) const {
-  std::vector<Hop> out{{name, true}};
-  while (out.size() <= kMaxRenames) {
-    // The first rename of the name after the object took it.
+NameLedger::Way NameLedger::Path(const std::string& type, const std::string& name,
+                                 const Moment& since) const {
+  Way out{{{name, true}}, std::nullopt};
+  const std::vector<Line> first = Lines(RenameKeyOf(type, name));
+  // The object that held the name when the state chose it is the first to leave it after that.
+  const Line* pick = nullptr;
+  std::vector<const Line*> untold;
+  for (const Line& l : first) {
+    switch (Order(l.when, since)) {
+      case Came::kChoiceFirst:
+        if (pick == nullptr || l.when.at < pick->when.at) pick = &l;
+        break;
+      case Came::kUntold:
+        untold.push_back(&l);
+        break;
+      case Came::kRenameFirst:
+        break;
+    }
+  }
+  // A rename nothing orders against the choice, unless it came after that first one: which object
+  // the name stood for then is not known.
+  for (const Line* u : untold) {
+    if (pick == nullptr || Latest(pick->when) > Earliest(u->when)) {
+      out.untold = FormerName{
+          name, u->to, u->when.at, u->standing == Standing::kLanded, u->when.by, u->when.after};
+      return out;
+    }
+  }
+  if (pick == nullptr) return out;
+  Line hop = *pick;
+  out.hops.push_back({hop.to, hop.standing == Standing::kLanded});
+  // Then that object's own renames, in the order of its history (as many as it keeps).
+  while (out.hops.size() <= kKeptFormerNames && hop.when.at != 0) {
     std::optional<Line> next;
-    for (Line& l : Lines(RenameKeyOf(type, out.back().name))) {
-      if (l.at > since && (!next || l.at < next->at)) next = std::move(l);
+    for (Line& l : Lines(RenameKeyOf(type, hop.to))) {
+      if (l.prev == hop.when.at && l.when.at > hop.when.at &&
+          (!next || l.when.at < next->when.at)) {
+        next = std::move(l);
+      }
     }
     if (!next) break;
-    since = next->at;
-    out.push_back({std::move(next->to), next->standing == Standing::kLanded});
+    hop = std::move(*next);
+    out.hops.push_back({hop.to, hop.standing == Standing::kLanded});
+  }
+  return out;
+}
+
+std::vector<std::pair<std::string, RenamesFrom>> NameLedger::StartsAfter(
+    const std::string& type, const Moment& since) const {
+  Key key = KeyOf(type, "");
+  key.first += "\nstarts";
+  std::vector<std::pair<std::string, RenamesFrom>> out;
+  for (const std::string& text : Texts(key)) {
+    const std::vector<std::string_view> f = Fields(text);
+    if (f.size() != 4 || f[2].size() != 1) continue;
+    const auto at = Number(f[0]), by = Number(f[1]);
+    auto holder = FromHex(f[3]);
+    if (!at || !by || !holder) continue;
+    const RenamesFrom from{{*at, *by, {}}, static_cast<RenamesFrom::Why>(f[2][0])};
+    // What it does not keep came before it: lost to `since` only where it may be later.
+    if (Order(from.from, since) != Came::kRenameFirst) out.emplace_back(std::move(*holder), from);
   }
   return out;
 }
@@ -568,13 +792,43 @@ std::optional<std::optional<std::string>> NameLedger::Lookup(const Key& key) con
   return std::optional<std::string>();
 }
 
+std::string RenamedName(const ResourceInfo& info, const cty::Value& state) {
+  const Resource& r = *info.resource;
+  const std::string& attribute = r.name_attribute.empty() ? r.id_attribute : r.name_attribute;
+  if (attribute.empty() || state.IsNull() || !state.IsKnown()) return {};
+  const cty::Value name = state.GetAttr(attribute);
+  if (!Given(name) || name.type() != cty::Type::String()) return {};
+  return std::string(name.AsString());
+}
+
+void LearnNotes(const ResourceInfo& info, const Private& p, const cty::Value& state,
+                NameLedger* names) {
+  if (names == nullptr) return;
+  if (!p.former_names.empty() || p.renames_from.Set()) {
+    names->Learn(info.type_name, p.former_names, {}, p.renames_from, RenamedName(info, state));
+  }
+  NoteChoices(info, state, p.Named(), names);
+}
+
+Moment MachineMoment(Context::Clock::time_point from) {
+  const auto micros = [](std::chrono::system_clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
+  };
+  const auto now = std::chrono::system_clock::now();
+  const auto then = now - std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                              Context::Clock::now() - from);
+  return {micros(then) - kMachineClockOffMicros, micros(now) + kMachineClockOffMicros, {}};
+}
+
 RenamePlan PlanRenames(const Context& ctx, const ResourceInfo& info, const cty::Value& prior,
                        const cty::Value& config, cty::Value& planned,
-                       std::vector<cty::Path>& replace, const Meta& meta, const NameLedger* names) {
+                       std::vector<cty::Path>& replace, const Meta& meta, const NameLedger* names,
+                       HeldAnswers* answers) {
   RenamePlan out;
   if (prior.IsNull() || !prior.IsKnown() || planned.IsNull() || !planned.IsKnown()) return out;
   using Verdict = Holders::Verdict;
-  Holders holders(ctx, meta, names, out.diags);
+  HeldAnswers own;
+  Holders holders(ctx, meta, names, out.diags, answers != nullptr ? *answers : own);
   std::vector<cty::Path> excused;
   const auto excuse = [&replace, &excused](const std::string& key) {
     cty::Path path = cty::Path().Attr(key);

@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "framework/schema/internal.h"
-#include "framework/schema/plan.h"
 
 namespace skelvane::schema {
 

@@ -62,6 +62,13 @@ using SetHashFunc = std::function<size_t(const cty::Value& element)>;
 using HeldByFunc = std::function<std::expected<std::optional<std::string>, std::string>(
     const Context& ctx, std::string_view name, const std::shared_ptr<void>& meta)>;
 
+// An instant of the clock every machine of a team agrees on (a cloud's, which its answers carry),
+// as far as a process can tell it: at or after `lo`, before `hi` (microseconds since the Unix
+// epoch).
+struct SharedTime {
+  int64_t lo = 0, hi = 0;
+};
+
 // An object of another resource type that an attribute names: a text, a list or set of texts, or
 // a text in a set or list of blocks. Declared on the attribute that names it; `type` empty: the
 // attribute names no neighbour.
@@ -72,10 +79,12 @@ using HeldByFunc = std::function<std::expected<std::optional<std::string>, std::
 // the neighbour moved while it ran: along the renames of the state's own objects since the state
 // chose the name (a rename an apply of this run noted, or one the renamed object keeps in its
 // private data, which a run learns from its read, plan or apply before the resources that name it
-// are read), never along one older than that, never along another configuration's. A rename known
-// to have landed is followed without asking; one that may not have landed yet only where the
-// cloud (`held_by`) holds the new name. What one run notes for itself ends with the run
-// (internal::NameLedger). A type follows no rename by hand.
+// are read), never along one that came before that (told by the shared clock,
+// Provider::shared_clock, or by what the runs knew; where nothing tells, by none, and a warning
+// says so), never along another configuration's. A rename known to have landed is followed
+// without asking; one that may not have landed yet only where the cloud (`held_by`) holds the new
+// name. What one run notes for itself is read by that run alone (internal::NameLedger). A type
+// follows no rename by hand.
 struct Neighbour {
   // The resource type whose objects the attribute names ("skelvane_security_group").
   std::string type{};
@@ -222,8 +231,8 @@ struct Schema {
   std::function<bool(const cty::Value& configured, const cty::Value& recorded)> stands_for{};
   // The object the attribute names (a group, a LAN, a server): declared once, here, the way a
   // plan modifier sits on one attribute. The framework finds where a renamed neighbour is now
-  // before every plan, read, update and delete, and again where it moved during one; the rules in
-  // full at `Neighbour`.
+  // before every read (a plan's too), update and delete, and again where it moved during one; the
+  // rules in full at `Neighbour`.
   Neighbour neighbour{};
 
   // A nested resource that users write as blocks (list, set or single), unless computed-only.
@@ -364,11 +373,26 @@ struct Provider {
   // name before) only within one scope. Called with the configuration once it is configured;
   // none: one scope for every configuration.
   std::function<std::string(const ResourceData& config)> name_scope{};
+  // Where the objects of a type are made under this configuration (for a cloud: the endpoint its
+  // calls go to), as a short text that holds no secret ("": it cannot tell). Each object that a
+  // read, an apply or an import found keeps it in its private data, which Terraform keeps in the
+  // state: a later run learns from the state where its objects were made. Called after the
+  // type's callbacks of the call ran.
+  std::function<std::string(const Meta& meta, const Resource& type)> place{};
+  // Told, before a call's callbacks run, of the place that the object Terraform hands in (its
+  // state, or its plan) was last found at: what the state proves answered before.
+  std::function<void(const Meta& meta, std::string_view place)> placed{};
   // How long the service may take, once a create has answered, to show the new object to its
   // reads: a read that follows a create cut short by Terraform's stop looks for the object this
   // long at most, from the stop (never past the create's own deadline). Zero: until the create's
   // deadline.
   Context::Clock::duration shown_within{};
+  // The shared clock at this process's steady instant `at`, as the answers it has had so far tell
+  // it (nullopt before the first): what orders a neighbour's rename and the moment a resource
+  // chose its name, whichever machines made them. None: the machine's own clock, taken to be up to
+  // 15 minutes off.
+  std::function<std::optional<SharedTime>(const Meta& meta, Context::Clock::time_point at)>
+      shared_clock{};
 };
 
 // Checks a provider definition for mistakes a protocol peer would reject (bad flag

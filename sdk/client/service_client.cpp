@@ -1,5 +1,7 @@
 #include "sdk/client/service_client.h"
 
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "sdk/internal/apidomain.h"
@@ -103,29 +105,94 @@ Status AddProtocolSteps(middleware::Stack& stack, const ServiceInfo& service,
   return stack.Add(Phase::kDeserialize, shape::QueryDeserializer(op, protocol));
 }
 
-// A failed call's error with the secrets of its request masked wherever its texts echo them
-// (an API error that quotes a password, a decode failure's text and snapshot, the start of an
-// answer without an error document), whatever the protocol; the signing fields of the request
-// whatever the operation, and its own credentials by value (what its signer handed the masks, the
-// proxy's user information).
-Error MaskSecrets(const ServiceInfo& service, const shape::OperationInfo& op,
-                  const middleware::Call& call, Error err) {
-  err = errors::MapTexts(err, MaskSigningFields, MaskSigningFields);
+// The secrets of a call's request as its error texts and log lines mask them by value (and, in a
+// snapshot, by name): the operation's and the service's secret members, what the sent form holds
+// under a secret name, and its own credentials (what its signer handed the masks, the proxy's
+// user information); nullopt where it has none.
+std::optional<shape::Secrets> CallSecrets(const ServiceInfo& service,
+                                          const shape::OperationInfo& op,
+                                          const middleware::Call& call) {
   std::vector<std::string> credentials = signing::CallCredentials(call);
   if (op.secret_keys().empty() && op.secret_elements().empty() && service.secret_keys.empty() &&
       service.secret_elements.empty() && credentials.empty()) {
-    return err;
+    return std::nullopt;
   }
   const auto* sent = call.values.Get(middleware::keys::kRequestForm);
   const form::Values form = sent && *sent ? (*sent)->Form() : form::Values();
   const shape::BodyKind request = service.protocol == Protocol::kRestJson  ? shape::BodyKind::kJson
                                   : service.protocol == Protocol::kRestXml ? shape::BodyKind::kXml
                                                                            : shape::BodyKind::kForm;
-  const shape::Secrets secrets = shape::Secrets::Of(
-      op, op.input_of(call.params), sent && *sent ? &form : nullptr, service.secret_keys,
-      service.secret_elements, request, std::move(credentials));
-  return secrets.InError(err, service.protocol == Protocol::kRestJson ? shape::BodyKind::kJson
-                                                                      : shape::BodyKind::kXml);
+  return shape::Secrets::Of(op, op.input_of(call.params), sent && *sent ? &form : nullptr,
+                            service.secret_keys, service.secret_elements, request,
+                            std::move(credentials));
+}
+
+// A failed call's error with the secrets of its request masked wherever its texts echo them
+// (an API error that quotes a password, a decode failure's text and snapshot, the start of an
+// answer without an error document), whatever the protocol; the signing fields of the request
+// whatever the operation, and its CallSecrets.
+Error MaskSecrets(const ServiceInfo& service, const shape::OperationInfo& op,
+                  const middleware::Call& call, Error err) {
+  err = errors::MapTexts(err, MaskSigningFields, MaskSigningFields);
+  const std::optional<shape::Secrets> secrets = CallSecrets(service, op, call);
+  if (!secrets) return err;
+  return secrets->InError(err, service.protocol == Protocol::kRestJson ? shape::BodyKind::kJson
+                                                                       : shape::BodyKind::kXml);
+}
+
+// The logger of one call: every line the call logs (a read's pauses, a retry, a waiter's attempt,
+// a signer's, the transport's own) is masked as the call's error is, by its signing fields and its
+// CallSecrets as they stand when the line is logged, and then goes to the client's logger. The
+// call's lines are built from what its answers carry (an error code, a header), which may quote
+// any of them. Once the call is over (Detach) a line keeps only the masks of the signing fields.
+class CallLogger final : public Logger {
+ public:
+  CallLogger(std::shared_ptr<const Logger> to, const ServiceInfo& service,
+             const shape::OperationInfo& op, const middleware::Call& call)
+      : to_(std::move(to)), service_(service), op_(op), call_(&call) {}
+
+  void Logf(std::string_view classification, std::string_view message) const override {
+    std::string text = MaskSigningFields(message);
+    {
+      std::lock_guard lock(mu_);
+      if (call_ != nullptr) {
+        if (const auto secrets = CallSecrets(service_, op_, *call_)) text = secrets->Text(text);
+      }
+    }
+    to_->Logf(classification, text);
+  }
+
+  // The request and answer log, which the call's masks masked (shape::MaskingLogger).
+  void LogMasked(std::string_view classification, std::string_view message) const override {
+    to_->Logf(classification, message);
+  }
+
+  void Detach() {
+    std::lock_guard lock(mu_);
+    call_ = nullptr;
+  }
+
+ private:
+  std::shared_ptr<const Logger> to_;
+  const ServiceInfo& service_;
+  const shape::OperationInfo& op_;
+  mutable std::mutex mu_;
+  const middleware::Call* call_;
+};
+
+// "SetLogger": the call's logger is a CallLogger over the client's.
+middleware::Step SetCallLogger(std::shared_ptr<const Logger> to, const ServiceInfo& service,
+                               const shape::OperationInfo& op) {
+  if (!to || to == NopLogger()) return middleware::SetLogger(NopLogger());
+  return {"SetLogger",
+          [to = std::move(to), &service, &op](middleware::Call& call,
+                                              const middleware::Next& next) -> Status {
+            auto logger = std::make_shared<CallLogger>(to, service, op, call);
+            call.values.Set(middleware::keys::kLogger, std::shared_ptr<const Logger>(logger));
+            Status st = next(call);
+            logger->Detach();
+            return st;
+          }};
 }
 
 }  // namespace
@@ -315,7 +382,7 @@ Status AddOperationMiddlewares(middleware::Stack& stack, const Options& options,
   };
   return run({
       [&] { return AddProtocolSteps(stack, service, op); },
-      [&] { return stack.Add(Phase::kInitialize, middleware::SetLogger(options.Logger)); },
+      [&] { return stack.Add(Phase::kInitialize, SetCallLogger(options.Logger, service, op)); },
       [&] { return stack.Add(Phase::kBuild, middleware::ClientRequestID()); },
       [&] { return stack.Add(Phase::kBuild, middleware::ComputeContentLength()); },
       [&] {

@@ -48,8 +48,11 @@ struct CurlLibrary {
   X(ssl, SSL_CTX_set_cert_verify_callback)                                          \
   X(crypto, X509_verify_cert) X(crypto, X509_STORE_CTX_get_error)                   \
   X(crypto, X509_STORE_CTX_get0_cert) X(crypto, X509_get_subject_name)              \
-  X(crypto, X509_get_issuer_name) X(crypto, X509_NAME_oneline)                      \
-  X(crypto, X509_verify_cert_error_string)
+  X(crypto, X509_get_issuer_name) X(crypto, X509_verify_cert_error_string)          \
+  X(crypto, X509_NAME_entry_count) X(crypto, X509_NAME_get_entry)                   \
+  X(crypto, X509_NAME_ENTRY_get_object) X(crypto, X509_NAME_ENTRY_get_data)         \
+  X(crypto, OBJ_obj2nid) X(crypto, OBJ_nid2sn) X(crypto, OBJ_obj2txt)               \
+  X(crypto, ASN1_STRING_to_UTF8) X(crypto, CRYPTO_free)
 // clang-format on
 struct TlsLibrary {
 #define SKELVANE_TLS_MEMBER(lib, name) decltype(&::name) name = nullptr;

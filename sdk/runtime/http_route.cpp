@@ -1,5 +1,7 @@
 #include "sdk/runtime/http_route.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -7,6 +9,7 @@
 #include <initializer_list>
 
 #include "sdk/runtime/curl_library.h"
+#include "sdk/runtime/log_mask.h"
 #include "sdk/runtime/sockets.h"
 #include "sdk/runtime/strings.h"
 
@@ -120,32 +123,169 @@ std::string RouteOf(const HttpRequest& req, const std::optional<ProxyChoice>& pr
   return out;
 }
 
-Result<HttpRequest> Redirected(const HttpRequest& from, std::string_view location) {
-  std::string url;
-  if (location.find("://") != std::string_view::npos &&
-      location.find("://") < location.find_first_of("/?#")) {
-    url = location;
-  } else if (location.starts_with("//")) {
-    url = from.Scheme + ":" + std::string(location);
-  } else if (location.starts_with('/')) {
-    url = from.Scheme + "://" + from.Host + std::string(location);
-  } else {
-    const std::string path = from.EscapedPath();
-    url = from.Scheme + "://" + from.Host + path.substr(0, path.rfind('/') + 1) +
-          std::string(location);
-  }
-  HttpRequest to = from;
-  if (auto st = to.SetURL(url); !st) return std::unexpected(st.error());
-  // The body (signature, passwords) would cross the network in the clear.
-  if (EqualFold(from.Scheme, "https") && !EqualFold(to.Scheme, "https")) {
-    return std::unexpected(errors::New("refusing a redirect from https to " + to.Scheme));
-  }
-  const std::string old_host = Hostname(from.Host), new_host = Hostname(to.Host);
-  if (new_host != old_host && !new_host.ends_with("." + old_host)) {
-    for (const char* h :
-         {"Authorization", "Www-Authenticate", "Cookie", "Cookie2", "X-Ulmix-Authorization"}) {
-      to.Header.Del(h);
+namespace {
+
+// The origin of a URL as libcurl goes to it: its scheme and host in lower case (an IPv6 address
+// in its brackets) and its port (the scheme's own where none is named).
+struct Origin {
+  std::string scheme, host;
+  unsigned port = 0;
+  std::string Text() const { return scheme + "://" + host + ":" + std::to_string(port); }
+};
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool IsLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The origin of `scheme` and the authority `authority` ("host", "host:port", "[v6]:port"), or
+// nullopt where it is none that every reader takes alike: a host of letters, digits, "-", "."
+// and "_" (or an IPv6 address of hex digits, ":" and "."), a port of digits within 1 to 65535.
+std::optional<Origin> OriginOf(std::string_view scheme, std::string_view authority) {
+  Origin out;
+  out.scheme = ToLower(scheme);
+  // Another scheme has no port of its own here: it is another origin whatever it names.
+  if (out.scheme == "https") out.port = 443;
+  if (out.scheme == "http") out.port = 80;
+  std::string_view host = authority, port;
+  if (authority.starts_with('[')) {
+    const std::size_t close = authority.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    host = authority.substr(0, close + 1);
+    port = authority.substr(close + 1);
+    const std::string_view address = host.substr(1, host.size() - 2);
+    if (address.empty() || !std::ranges::all_of(address, [](char c) {
+          return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' ||
+                 c == '.';
+        })) {
+      return std::nullopt;
     }
+  } else {
+    const std::size_t colon = authority.find(':');
+    host = authority.substr(0, colon);
+    port = colon == std::string_view::npos ? std::string_view() : authority.substr(colon);
+    if (host.empty() || !std::ranges::all_of(host, [](char c) {
+          return IsLetter(c) || IsDigit(c) || c == '-' || c == '.' || c == '_';
+        })) {
+      return std::nullopt;
+    }
+  }
+  if (!port.empty()) {
+    // ":" and 1 to 5 digits.
+    port.remove_prefix(1);
+    unsigned n = 0;
+    if (port.empty() || port.size() > 5 || !std::ranges::all_of(port, IsDigit) ||
+        std::from_chars(port.data(), port.data() + port.size(), n).ec != std::errc() || n == 0 ||
+        n > 65535) {
+      return std::nullopt;
+    }
+    out.port = n;
+  }
+  out.host = ToLower(host);
+  return out;
+}
+
+// A Location as an error shows it: its user information masked (from the authority's start to
+// the last "@"), a byte that is no printable ASCII %-encoded, a signing field's value masked, at
+// most 200 bytes.
+std::string Shown(std::string_view location) {
+  std::string out;
+  const std::size_t scheme = location.find("://");
+  const std::size_t start = scheme == std::string_view::npos ? 0 : scheme + 3;
+  const std::size_t at = location.rfind('@');
+  for (std::size_t i = 0; i < location.size() && out.size() < 200; ++i) {
+    if (at != std::string_view::npos && at >= start && i >= start && i < at) {
+      if (i == start) out += kMask;
+      continue;
+    }
+    const auto c = static_cast<unsigned char>(location[i]);
+    if (c <= 0x20 || c >= 0x7f) {
+      out += fmt::format("%{:02X}", c);
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  if (out.size() >= 200) out += "...";
+  return MaskSigningFields(out);
+}
+
+// Why a redirect to `location` from the request `from` is not followed, or "" with `path_query`
+// set to the path (and "?" query) that it leads to on the same origin.
+std::string Judge(const HttpRequest& from, std::string_view location, std::string& path_query) {
+  // Whatever reader parses it, a byte that is no printable ASCII may end it early (a NUL ends
+  // libcurl's C string), be skipped, or be read otherwise; a "\" is a "/" to some readers.
+  if (!std::ranges::all_of(location, [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u > 0x20 && u < 0x7f && c != '\\';
+      })) {
+    return "it holds a control byte, a blank, a backslash or a byte beyond ASCII";
+  }
+  location = location.substr(0, location.find('#'));
+  // A scheme: a letter, then letters, digits, "+", "-" and ".", and a ":" before any "/" or "?".
+  std::size_t colon = location.find_first_of(":/?");
+  const bool has_scheme = colon != std::string_view::npos && colon > 0 && location[colon] == ':' &&
+                          IsLetter(location[0]) &&
+                          std::ranges::all_of(location.substr(0, colon), [](char c) {
+                            return IsLetter(c) || IsDigit(c) || c == '+' || c == '-' || c == '.';
+                          });
+  std::string_view scheme = from.Scheme, rest = location;
+  if (has_scheme) {
+    scheme = location.substr(0, colon);
+    rest = location.substr(colon + 1);
+    if (!rest.starts_with("//")) return "it is no URL with a host";
+  }
+  const std::optional<Origin> signed_for = OriginOf(from.Scheme, from.Host);
+  if (!signed_for) return "the request's own host cannot be read";
+  if (rest.starts_with("//")) {
+    rest.remove_prefix(2);
+    const std::size_t end = std::min(rest.find_first_of("/?"), rest.size());
+    const std::string_view authority = rest.substr(0, end);
+    rest.remove_prefix(end);
+    if (authority.find('@') != std::string_view::npos) return "it holds user information";
+    const std::optional<Origin> to = OriginOf(scheme, authority);
+    if (!to) return "its host cannot be read";
+    if (to->scheme != signed_for->scheme) return "another scheme";
+    if (to->host != signed_for->host) return "another host";
+    if (to->port != signed_for->port) return "another port";
+    path_query = rest.starts_with('/') ? std::string(rest) : "/" + std::string(rest);
+    return "";
+  }
+  // A reference within the origin: an absolute path, a query on the request's path, or a path
+  // relative to the request's ("/" where it has none).
+  if (rest.starts_with('/')) {
+    path_query = rest;
+    return "";
+  }
+  std::string base = from.EscapedPath();
+  if (base.empty()) base = "/";
+  if (rest.starts_with('?')) {
+    path_query = base + std::string(rest);
+    return "";
+  }
+  path_query = base.substr(0, base.rfind('/') + 1) + std::string(rest);
+  return "";
+}
+
+}  // namespace
+
+Result<HttpRequest> Redirected(const HttpRequest& from, int status, std::string_view location) {
+  std::string path_query;
+  std::string why = Judge(from, location, path_query);
+  HttpRequest to = from;
+  if (why.empty()) {
+    if (auto st = to.SetURL(from.Scheme + "://" + from.Host + path_query); !st) {
+      why = "it is no URL that can be read";
+    }
+  }
+  if (!why.empty()) {
+    const std::optional<Origin> signed_for = OriginOf(from.Scheme, from.Host);
+    return std::unexpected(errors::New(fmt::format(
+        "refused the redirect of its {} answer to \"{}\" ({}): a request goes only to the host "
+        "it was signed for, {}, and nothing was sent there",
+        status, Shown(location), why,
+        signed_for ? signed_for->Text() : from.Scheme + "://" + from.Host)));
   }
   return to;
 }

@@ -1,5 +1,6 @@
-// Where a request of the default HTTPS client goes: the proxy it goes through, where a redirect
-// leads, and the route (an endpoint, through its proxy) that the pool keeps the history of.
+// Where a request of the default HTTPS client goes: the proxy it goes through, whether a redirect
+// is followed and where it leads, and the route (an endpoint, through its proxy) that the pool
+// keeps the history of.
 //
 // The proxy is chosen here, by libcurl's rule over the usual environment variables, rather than
 // left to libcurl, so that what a failure says of the proxy is what was used. Apart from the
@@ -51,8 +52,14 @@ void ReadProxy(const CurlLibrary& curl, ProxyChoice& proxy);
 // The route of a request: its endpoint, through the proxy it goes by (its setting).
 std::string RouteOf(const HttpRequest& req, const std::optional<ProxyChoice>& proxy);
 
-// Where a redirect's Location leads from `from`, as a request with the same method, headers
-// and body. Credentials go only to the same host or one below it.
-Result<HttpRequest> Redirected(const HttpRequest& from, std::string_view location);
+// Where the Location of a redirect (an answer of `status` to `from`) leads, as a request with the
+// same method, headers and body; followed only to the origin the request was signed for: its
+// scheme, host and port, as libcurl reads them (a port left out is the scheme's). A relative
+// reference resolves against the request's path ("/" when it has none), a fragment is dropped.
+// Anything else is refused, its error naming the target (user information masked): another
+// scheme, host or port; a Location with user information, with a byte that is no printable ASCII
+// (a NUL, a control byte, a blank) or a backslash, which readers take apart otherwise; a host or
+// port that is not plainly one.
+Result<HttpRequest> Redirected(const HttpRequest& from, int status, std::string_view location);
 
 }  // namespace skelvane::sdk::transport

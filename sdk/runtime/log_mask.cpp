@@ -377,11 +377,28 @@ std::vector<std::string> PercentSpellings(std::string_view value) {
 
 namespace {
 
+bool IsAsciiLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Where the scheme of `setting` ends: past the "://" that follows a scheme's name at its start (a
+// letter, then letters, digits, "+", "-" and "."); 0 where it starts with none. A "://" further on
+// ("//u:p@host/http://x", "u:p@host/?to=https://x") is the path's or the query's, and a setting
+// without a scheme of its own is read from its start.
+std::size_t SchemeEnd(std::string_view setting) {
+  const std::size_t colon = setting.find("://");
+  if (colon == std::string_view::npos || colon == 0 || !IsAsciiLetter(setting[0])) return 0;
+  for (std::size_t i = 1; i < colon; ++i) {
+    const char c = setting[i];
+    if (!IsAsciiLetter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return 0;
+  }
+  return colon + 3;
+}
+
 // Where the authority of `setting` starts (after its scheme's "://", else at its start) and
 // where it ends: at the first "/", "?" or "#" after it, else at the setting's end.
 std::pair<std::size_t, std::size_t> AuthorityAt(std::string_view setting) {
-  const std::size_t scheme = setting.find("://");
-  const std::size_t start = scheme == std::string_view::npos ? 0 : scheme + 3;
+  const std::size_t start = SchemeEnd(setting);
   return {start, std::min(setting.find_first_of("/?#", start), setting.size())};
 }
 
@@ -445,7 +462,10 @@ std::vector<std::string> ProxyCredentials() {
   const auto add = [&](std::string_view v) { AddCredential(out, v); };
   for (const std::string& user : ProxyUserInfos()) {
     add(user);
-    if (const std::size_t colon = user.find(':'); colon != std::string::npos) {
+    // The password follows the user name's ":"; a setting read from its start ("http:/u:p@h")
+    // may hold another ":" before it.
+    for (std::size_t colon = user.find(':'); colon != std::string::npos;
+         colon = user.find(':', colon + 1)) {
       add(std::string_view(user).substr(colon + 1));
     }
   }

@@ -85,8 +85,10 @@ inline constexpr const char* kProxyVariables[] = {"https_proxy", "HTTPS_PROXY", 
 
 // The user information of a proxy setting as the masks take it: "user:password" of
 // "http://user:password@host:port", or of "user:password@host:port" without a scheme; empty when
-// it has none. It runs from the authority's start (after the scheme's "://") to the setting's last
-// "@": where an "@" stands after the authority (which ends at the first "/", "?" or "#"), an "@",
+// it has none. It runs from the authority's start (after the "://" that ends a scheme's name at the
+// setting's start; else the setting's start: "//user:password@host/http://x" has no scheme, and
+// is masked from its first byte) to the setting's last "@": where an "@" stands after the authority
+// (which ends at the first "/", "?" or "#"), an "@",
 // "/", "?" or "#" was left unescaped in a user name or password ("jane@corp.example:Kq7/Zw9@host",
 // whose authority a URL reader ends at the "/"), and everything to that "@" is masked, whichever
 // way a transport reads the setting.
@@ -94,7 +96,7 @@ std::string_view ProxyUserInfo(std::string_view setting);
 // What the masks hide by value of every proxy setting of the environment, longest first: the
 // user information as ProxyUserInfo takes it and the text to each earlier "@" after the
 // authority's start (where another reading ends it), each whole and its password alone (after
-// its first ":"), as set and %-decoded, and their PercentSpellings, as AddCredential adds them.
+// each of its ":"), as set and %-decoded, and their PercentSpellings, as AddCredential adds them.
 std::vector<std::string> ProxyCredentials();
 // `text` (a transport's failure, an advice) with every ProxyCredentials() value masked, and a
 // shorter user information where it stands before the "@" of a URL.

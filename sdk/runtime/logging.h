@@ -13,6 +13,11 @@ class Logger {
  public:
   virtual ~Logger() = default;
   virtual void Logf(std::string_view classification, std::string_view message) const = 0;
+  // An entry that its writer masked with all of its call's masks already (the request and answer
+  // log): a logger that masks each entry with them (a call's own) need not mask it again.
+  virtual void LogMasked(std::string_view classification, std::string_view message) const {
+    Logf(classification, message);
+  }
 };
 
 // A logger that drops everything.

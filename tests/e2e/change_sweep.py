@@ -41,15 +41,17 @@ every delay at sweep.DELAY seconds, and the area walks these steps:
            error the cloud did nothing for: each step settles it (a read-back, or a value sent
            again), the apply succeeds with nothing left tainted, and the next plan is empty;
   rename   each argument that names a neighbour by a name the neighbour changes in place (the
-           list of which attribute names which neighbour, change_types.NEIGHBOURS, which the
-           table test checks against the plugin's declarations: change_types.renamed_rows) put
-           on it, then changed away from it (dropped, or moved to another neighbour) in the one
-           apply that renames the neighbour, which lands first: the renamed neighbour then holds
+           plugin's declarations of which attribute names which neighbour,
+           change_types.neighbours: change_types.renamed_rows) put on it, then changed away
+           from it (dropped, or moved to another neighbour) in the one apply that renames the
+           neighbour, which lands first: the renamed neighbour then holds
            nothing of the table's resource in the cloud, and the next plan is empty; then twice
            more, every neighbour renamed anew while its rename's answer is lost, and with a
            Ctrl-C while the renames are on the wire: a plain apply on another machine (a fresh
            HOME, which stays empty) finishes, with the same outcome, and the cloud holds as many
-           objects of each kind as before;
+           objects of each kind as before; the arguments of the first are put on from a machine
+           whose clock is 10 minutes ahead, the renames of the second sent from one 10 minutes
+           behind (its plugin under libfaketime);
   stop     each table's own resource made again while the cloud holds the answer of every call
            that makes something, one Ctrl-C once they are on the wire: each is carried on to its
            answer, each error says where its object is (kept in the state under its ID and
@@ -93,12 +95,15 @@ import tempfile
 import time
 import traceback
 import urllib.parse
-from xml.etree import ElementTree
 
 import harness
 import sweep
 import sweep_types
 import change_types as ct
+
+if harness._env_dir("SKELVANE_E2E_FAKECLOUD_DIR") not in sys.path:
+    sys.path.insert(0, harness._env_dir("SKELVANE_E2E_FAKECLOUD_DIR"))
+from cloud.rest import body_fields  # noqa: E402 (found through the env path)
 
 PARALLELISM = "-parallelism=10"
 # By hand: print which calls and parameters of its resource carry each case's value.
@@ -379,44 +384,11 @@ def _write_requests(log, held=False):
             and (not e.get("fault") or (held and e["fault"] == "delay"))]
 
 
-def _flatten(value, prefix=""):
-    """(dotted key, text) of every leaf of a JSON value; list items share their list's key."""
-    if isinstance(value, dict):
-        return [p for k, v in value.items() for p in _flatten(v, prefix + k + ".")]
-    if isinstance(value, list):
-        return [p for v in value for p in _flatten(v, prefix)]
-    if isinstance(value, bool):
-        value = "true" if value else "false"
-    return [(prefix[:-1], "" if value is None else str(value))]
-
-
-def _xml_pairs(elem, prefix=""):
-    tag = elem.tag.split("}")[-1]
-    key = prefix + tag
-    children = list(elem)
-    if not children:
-        return [(key, elem.text or "")]
-    return [p for c in children for p in _xml_pairs(c, key + ".")]
-
-
 def request_pairs(entry):
-    """(parameter, value) of a logged request: its form or query parameters, then the leaves
-    of a JSON body (keys dotted from the top) or an XML body (elements dotted below the
-    root)."""
-    pairs = [tuple(p) for p in entry.get("params") or []]
-    body = (entry.get("body") or "").strip()
-    if body.startswith(("{", "[")):
-        try:
-            pairs += _flatten(json.loads(body))
-        except ValueError:
-            pass
-    elif body.startswith("<"):
-        try:
-            root = ElementTree.fromstring(body)
-            pairs += [p for c in root for p in _xml_pairs(c)]
-        except ElementTree.ParseError:
-            pass
-    return pairs
+    """(parameter, value) of a logged request: its form or query parameters, then its body's
+    fields as the fake cloud names them, for a fault's "with" too (a JSON body's keys dotted from
+    the top, an XML body's elements dotted below the root)."""
+    return [tuple(p) for p in entry.get("params") or []] + body_fields(entry.get("body") or "")
 
 
 def _key_re(key):
@@ -621,11 +593,11 @@ class AreaRun:
                     else self.last_good
         raise RuntimeError("the plan of %s does not settle" % step)
 
-    def apply(self, step, *args, home=None):
-        """Applies (with `home`: from another machine's HOME); the errors go to their types.
-        Returns the types that failed."""
+    def apply(self, step, *args, home=None, env=None):
+        """Applies (with `home`: from another machine's HOME; with `env`: as Workspace.machine
+        gives another machine's); the errors go to their types. Returns the types that failed."""
         r = self.ws.run("apply", "-auto-approve", "-json", PARALLELISM, *args,
-                        env=None if home is None else {"HOME": home})
+                        env=env if env is not None else None if home is None else {"HOME": home})
         # Whether the apply got past its plan (a plan that fails applies nothing).
         self.applied = any(m.get("type") == "apply_start" for m in _messages(r.stdout))
         failed = set()
@@ -789,12 +761,12 @@ class AreaRun:
         ids = {a: attrs.get("id") for a, attrs in before.items()}
         since = self.last_seq()
         self.fake.control("POST", "/_fake/config", {"removals": LEAVING_SECONDS})
-        r = self.held_run(sorted(self.removes), "destroy", "-auto-approve",
-                          *["-target=" + t for t in targets])
+        r, held = self.held_run(sorted(self.removes), "destroy", "-auto-approve",
+                                *["-target=" + t for t in targets])
         if not check:
             return
         self.check_where("destroy", r, set(self.types),
-                         lambda address, kept: STAYS % ids.get(address), ids)
+                         lambda address, kept: STAYS % ids.get(address), ids, held)
         log = _write_requests(self.log_since(since), True)
         said = " ".join(" ".join(text.split()) for text, _ in _diagnostics(r.stdout))
         after = self.state_attributes()
@@ -1734,8 +1706,8 @@ class AreaRun:
 
     def step_rename(self):
         """Each argument that names a neighbour by a name the neighbour changes in place (rows
-        from change_types.NEIGHBOURS: change_types.renamed_rows) put on it, then changed away from it
-        (dropped, or moved to another neighbour) in the one apply that renames the neighbour, the
+        from the plugin's declarations: change_types.renamed_rows) put on it, then changed away
+        from it (dropped, or moved to another neighbour) in the one apply that renames the neighbour, the
         rename first: afterwards the cloud relates the table's resource to the renamed neighbour
         no more (a port it opened there is closed, a membership there left), and the next plan
         is empty. Then the same with each rename's answer lost, and with a Ctrl-C while the
@@ -1793,7 +1765,13 @@ class AreaRun:
                  if standing.get(r.neighbour, {}).get(r.attribute)}
         self.config = self.renamed_configuration(rows, False, holds)
         self.ws.write("main.tf", self.config)
-        failed = set(failed) | self.apply(step)
+        # A machine's clock 10 minutes off changes nothing for any renamable neighbour: in the
+        # round whose answers are lost the arguments are put on from a machine 10 minutes ahead,
+        # in the round with the Ctrl-C the neighbours are renamed from one 10 minutes behind.
+        # (These full runs read the arguments before the renames, which orders the two whatever
+        # the clocks say; a run that reads the other's object nothing is test_rename_clocks'.)
+        failed = set(failed) | self.apply(step, env=self.ws.machine(600) if variant == "lost"
+                                          else None)
         before = self.state_attributes()
         counts = self.objects()
         self.config = self.renamed_configuration(rows, True, names)
@@ -1812,7 +1790,8 @@ class AreaRun:
             if variant == "lost":
                 self.ws.run("apply", "-auto-approve", "-json", PARALLELISM)
             else:
-                running = self.ws.start("apply", "-auto-approve", "-json", PARALLELISM)
+                running = self.ws.start("apply", "-auto-approve", "-json", PARALLELISM,
+                                        env=self.ws.machine(-600))
                 # The Ctrl-C once a held rename is on the wire (or the apply ended without one).
                 def left():
                     return sum(f["count"] for f in self.fake.control("GET", "/_fake/faults")[
@@ -1892,7 +1871,7 @@ class AreaRun:
         """`terraform <args> -json` while the fake holds every call of `actions` (HELD_CREATE,
         each carried out as it answers), with one Ctrl-C once no held call has arrived for half a
         second, within the hold of the first (a call that waits for a held one has not started).
-        The command's Result."""
+        The command's Result, and how many held calls arrived."""
         # Each fault holds every call of its action; its count, far beyond what the command
         # sends, tells how many have arrived.
         for action in actions:
@@ -1910,17 +1889,20 @@ class AreaRun:
                     break
                 time.sleep(0.05)
             running.interrupt()
-            return running.wait(timeout=300)
+            return running.wait(timeout=300), held
         finally:
             self.fake.control("DELETE", "/_fake/faults")
 
-    def check_where(self, step, r, keys, expect, ids=None):
+    def check_where(self, step, r, keys, expect, ids=None, held=0):
         """Each error of the stopped run `r` of a resource of the tables `keys` says that the
         stop came, and where its object is: `expect(address, instance)` (the resource's instance
         in the state after the run, or None) gives the sentence it must hold. An error that names
         no resource (Terraform names none beside a delete's) is the one of the resource whose ID
         (`ids`: address -> ID) it quotes; one that quotes none fails the step. Each table on its
-        own; a run in which no such resource failed has shown nothing."""
+        own. A run in which no such resource failed has shown nothing, unless a held call
+        arrived in it (`held`: how many): each is carried on to its answer, so that a resource
+        whose held call was its last work (a delete or a create of one call) finishes without an
+        error, and the caller's checks see what the calls did."""
         instances = {}
         for res in (self.ws.state() or {"resources": []})["resources"]:
             if res["mode"] == "managed" and res["instances"]:
@@ -1943,14 +1925,16 @@ class AreaRun:
                 if part not in flat_text:
                     self.fail(key, "%s:where" % step, step, "the error of %s after the stop does "
                               "not say %r: %s" % (address, part, _short(flat_text, 1500)))
-        if not seen:
+        if not seen and not held:
             self.fail("*", "%s:where" % step, step, "no resource of the tables failed in the "
-                      "stopped run: nothing shows what its errors say")
+                      "stopped run, and no held call arrived in it: nothing shows what a stop "
+                      "does")
 
     def step_stop(self):
         """Each table's own resource made again while the cloud holds the answer of every call
-        that makes something (MAKES: the creates and the steps that add to an object, each held
-        HELD_CREATE and carried out as it answers), with one Ctrl-C once the calls that could
+        that makes something (MAKES: the creates and the steps that add to an object, and each
+        table's own create as the base step sent it; each held HELD_CREATE and carried out as it
+        answers), with one Ctrl-C once the calls that could
         start are on the wire: each is carried on to its answer, so that what it made is in the
         state (tainted where the steps after it were cut short). The resources left tainted are
         untainted and a plain apply finishes them; the cloud then holds as many objects of each
@@ -1971,16 +1955,19 @@ class AreaRun:
             if REMOVES.match(e["action"])}
         destroyed = self.objects()
         self.fake.control("DELETE", "/_fake/requests")
+        # Each table's own create among them, whatever its name (a rule's authorization).
         makes = sorted({e["action"] for e in _write_requests(self.base_log)
-                        if MAKES.match(e["action"])})
+                        if MAKES.match(e["action"])} | {made for made, _ in
+                                                        self.base_creates().values() if made})
         standing = self.state_attributes()
-        r = self.held_run(makes, "apply", "-auto-approve")
+        r, held = self.held_run(makes, "apply", "-auto-approve")
         # A create cut short keeps what it made (tainted), or nothing; an update of a neighbour
         # the table's resource stands on keeps it as it was, with what it sent.
         self.check_where("stop", r, creates, lambda address, kept: (
             UPDATED % (kept or {"attributes": standing[address]})["attributes"]["id"]
             if address in standing
-            else KEPT_NONE if kept is None else KEPT_TAINTED % kept["attributes"]["id"]))
+            else KEPT_NONE if kept is None else KEPT_TAINTED % kept["attributes"]["id"]),
+            held=held)
         self.mend("stop", creates, previous)
         for kind, n in sorted(self.objects().items()):
             # A destroy may leave objects of its own (a final snapshot): those stay.
@@ -1989,6 +1976,50 @@ class AreaRun:
                 self.fail("*", "stop:" + kind, "stop", "the cloud holds %d %s after the stop and the "
                           "apply after it, %d before: an object made twice, or left outside the "
                           "state" % (n, kind, expected))
+
+
+# ---------------------------------------------------------------------------- narrowing by hand
+
+_DEFINED = re.compile(r'^resource "(\w+)" "(\w+)"', re.M)
+_NAMED = re.compile(r"\b(skelvane_\w+\.\w+)\b")
+
+
+def _texts(value, seen):
+    """Every text a table holds: its template, its cases' values, where they are sent, its rename
+    rows (the checks' own functions aside)."""
+    if id(value) in seen or callable(value):
+        return
+    seen.add(id(value))
+    if isinstance(value, str):
+        yield value
+    elif isinstance(value, dict):
+        for k, v in value.items():
+            yield from _texts(k, seen)
+            yield from _texts(v, seen)
+    elif isinstance(value, (list, tuple, set, frozenset)):
+        for v in value:
+            yield from _texts(v, seen)
+    elif hasattr(value, "__dict__"):
+        yield from _texts(vars(value), seen)
+
+
+def narrowed(tables, keys):
+    """The tables of an area (`tables`: key -> Type) that `keys` name, with each table that
+    defines a resource one of them names (in its template, its values, its calls or its rename
+    rows; the tables one of those names, and so on): (the tables, the keys pulled in)."""
+    defines = {"%s.%s" % d: key for key, spec in tables.items()
+               for d in _DEFINED.findall(spec.template)}
+    kept, todo = set(), [k for k in keys if k in tables]
+    while todo:
+        key = todo.pop()
+        if key in kept:
+            continue
+        kept.add(key)
+        spec = tables[key]
+        spec.renames  # the rows, so that their texts count
+        named = {a for text in _texts(spec, set()) for a in _NAMED.findall(text)}
+        todo += sorted({defines[a] for a in named if a in defines} - kept)
+    return {k: s for k, s in tables.items() if k in kept}, sorted(kept - set(keys))
 
 
 def _rename_block(config, address, attribute, name):

@@ -16,6 +16,8 @@ import hashlib
 import os
 import re
 
+import harness
+
 UPDATE, REPLACE = "update", "replace"
 
 
@@ -175,7 +177,7 @@ class Type:
     @property
     def renames(self):
         """The arguments that name a neighbour the configuration can rename in place: one row
-        per neighbour NEIGHBOURS gives the type (renamed_rows)."""
+        per neighbour neighbours() gives the type (renamed_rows)."""
         if self._renames is None:
             self._renames = renamed_rows(self.key, self)
         return self._renames
@@ -2991,62 +2993,29 @@ OWN = {
     "skelvane_elb": (("id", "elb_name", "route_table_association_id"), ()),
     "skelvane_elb/lan": (("id", "elb_name"), ()),
     "skelvane_elb/https": (("id", "elb_name"), ()),
-    "skelvane_web_proxy/byname": (("id", "router_name"), ()),
+    # The router's create names the router's name too: the proxy's own is its create.
+    "skelvane_web_proxy/byname": (("id", "router_name"), ("UlmixCreateWebProxy",)),
     "skelvane_elb_listener": (("elb_id",), ("UlmixRegisterPortWithElasticLoadBalancer",)),
     "skelvane_devops_runner_registration": (("id", "runner_name"), ("RegisterRunner",)),
     # The domain's identity (another table's) is verified first under the same domain.
     "skelvane_mevra_domain_dkim": (("id",), ("VerifyDomainDkim",)),
 }
 
-# Which attribute names which neighbour by a name it changes in place, as each type's description
-# says: (type, argument, or "block.field") -> (the neighbour's type, its attribute). Written apart
-# from the types' declarations (the plugin's "-neighbours" table), which test_change_sweep checks
-# against it both ways: the rename step takes its rows from here, so a declaration that names the
-# wrong neighbour, or none, fails that check instead of shaping the rows that would test it.
-_GROUP = ("skelvane_security_group", "group_name")
-_LAN = ("skelvane_private_lan", "private_lan_name")
-_SERVER = ("skelvane_instance", "instance_id")
-NEIGHBOURS = {
-    ("skelvane_security_group_rule", "security_group_names"): _GROUP,
-    ("skelvane_security_group_rule", "source_security_group_name"): _GROUP,
-    ("skelvane_instance", "security_group"): _GROUP,
-    ("skelvane_instance", "network_interface.network_name"): _LAN,
-    ("skelvane_router", "security_group"): _GROUP,
-    ("skelvane_router", "network_interface.network_name"): _LAN,
-    ("skelvane_vpn_gateway", "security_group"): _GROUP,
-    ("skelvane_vpn_gateway", "network_name"): _LAN,
-    ("skelvane_db_security_group", "rule.security_group_name"): _GROUP,
-    ("skelvane_nas_security_group", "rule.security_group_name"): _GROUP,
-    ("skelvane_nas_instance", "nas_security_group_name"):
-        ("skelvane_nas_security_group", "group_name"),
-    ("skelvane_volume", "instance_id"): _SERVER,
-    ("skelvane_separate_instance_rule", "instance_id"): _SERVER,
-    ("skelvane_load_balancer", "instances"): _SERVER,
-    ("skelvane_load_balancer_listener", "instances"): _SERVER,
-    ("skelvane_load_balancer_listener", "load_balancer_name"):
-        ("skelvane_load_balancer", "load_balancer_name"),
-    ("skelvane_elb", "instances"): _SERVER,
-    ("skelvane_elb", "network_interface.network_name"): _LAN,
-    ("skelvane_elb_listener", "instances"): _SERVER,
-    ("skelvane_route_table", "route.network_name"): _LAN,
-    ("skelvane_nat_table", "snat.outbound_interface_network_name"): _LAN,
-    ("skelvane_nat_table", "dnat.inbound_interface_network_name"): _LAN,
-    ("skelvane_web_proxy", "listen_interface_network_name"): _LAN,
-    ("skelvane_web_proxy", "bypass_interface_network_name"): _LAN,
-    ("skelvane_web_proxy", "router_name"): ("skelvane_router", "name"),
-    ("skelvane_vpn_connection", "vpn_gateway_name"): ("skelvane_vpn_gateway", "name"),
-    ("skelvane_vpn_connection", "customer_gateway_name"): ("skelvane_customer_gateway", "name"),
-    ("skelvane_devops_instance", "firewall_group_name"):
-        ("skelvane_devops_firewall_group", "name"),
-    ("skelvane_devops_runner_registration", "runner_name"): ("skelvane_devops_runner", "name"),
-    ("skelvane_devops_runner_registration", "parameter_group_name"):
-        ("skelvane_devops_runner_parameter_group", "name"),
-}
+def neighbours():
+    """Which attribute names which neighbour by a name it changes in place: (type, argument, or
+    "block.field") -> (the neighbour's type, its attribute), as the plugin prints its types'
+    declarations ("-neighbours"), each made from one description per kind of neighbour. The
+    rename step takes its rows from here; the table test checks, from the tables' own values,
+    that every argument naming a renamable neighbour is declared so."""
+    return {(type_, d["path"]): (d["type"], d["attribute"])
+            for type_, entries in harness.declared_neighbours().items()
+            for d in entries if d["renamable"]}
+
 
 # How the cloud shows a renamed neighbour's relation to a table's resource, where the rename step's
 # default does not fit (Renamed's `held`, `off` and `within`; `neighbour`: which of the two the
 # argument's values name), per (table, argument). The rename step's rows themselves come from
-# NEIGHBOURS (renamed_rows): a type listed there is covered without a row here.
+# neighbours() (renamed_rows): a type listed there is covered without a row here.
 _RULE_GROUP = "skelvane_security_group.rule_"
 RELATIONS = {
     ("skelvane_security_group_rule", "security_group_names"): dict(held=_rule_on_group),
@@ -3080,12 +3049,12 @@ def renamed_name(neighbour, variant=""):
 
 
 def renamed_rows(key, spec):
-    """The rename step's rows of the table `key`: one per argument that NEIGHBOURS says names a
+    """The rename step's rows of the table `key`: one per argument that neighbours() says names a
     neighbour by a name it changes in place, on the neighbour of that type that one of the
     argument's values names by that attribute (the first value's, where both name one). An
     argument whose values name no such neighbour gets no row (the table test says so)."""
     rows = []
-    for (type_, path), (neighbour_type, neighbour_attribute) in sorted(NEIGHBOURS.items()):
+    for (type_, path), (neighbour_type, neighbour_attribute) in sorted(neighbours().items()):
         arg = spec.args.get(path)
         if type_ != type_of(key) or arg is None:
             continue

@@ -131,6 +131,7 @@ class Workspace:
     def __init__(self, plugin_dir, main_tf=None, files=None, trace=False, env=None):
         if not plugin_dir or not os.path.isdir(plugin_dir):
             raise RuntimeError("plugin directory %r does not exist" % (plugin_dir,))
+        self.plugin_dir = os.path.abspath(plugin_dir)
         self.root = tempfile.mkdtemp(prefix="skelvane-e2e-")
         self.dir = os.path.join(self.root, "work")
         self.home = os.path.join(self.root, "home")
@@ -197,6 +198,37 @@ class Workspace:
         `own_group`, in a process group of its own (Running.interrupt_group)."""
         args, full_env = self._command(args, color, env)
         return Running(args, [terraform_path()] + args, self.dir, full_env, own_group)
+
+    def machine(self, clock_offset=0):
+        """The environment of a command run from another machine that shares this state (a team's
+        remote state): a HOME of its own, and a clock `clock_offset` seconds off the true one
+        (below zero: behind). Its plugin then runs under libfaketime, the clock moved a second
+        after the plugin starts (so its handshake with Terraform, and the certificate it makes
+        for it, keep the true time), the steady clock untouched; Terraform's own clock stays."""
+        where = os.path.join(self.root, "machine%+d" % clock_offset)
+        home = os.path.join(where, "home")
+        env = {"HOME": home}
+        if os.path.isdir(home):
+            return dict(env, **({"TF_CLI_CONFIG_FILE": os.path.join(where, "cli.tfrc")}
+                                if clock_offset else {}))
+        os.makedirs(home)
+        if not clock_offset:
+            return env
+        plugins = os.path.join(where, "plugin")
+        os.makedirs(plugins)
+        wrapper = os.path.join(plugins, "terraform-provider-skelvane")
+        with open(wrapper, "w") as f:
+            f.write("#!/bin/sh\nLD_PRELOAD=%s FAKETIME=%+d FAKETIME_START_AFTER_SECONDS=1 "
+                    "FAKETIME_DONT_FAKE_MONOTONIC=1 exec %s \"$@\"\n" % (
+                        libfaketime(), clock_offset,
+                        os.path.join(self.plugin_dir, "terraform-provider-skelvane")))
+        os.chmod(wrapper, 0o755)
+        cli = os.path.join(where, "cli.tfrc")
+        with open(cli, "w") as f:
+            f.write('provider_installation {\n  dev_overrides {\n    "%s" = %s\n  }\n}\n' %
+                    (PROVIDER_ADDRESS, json.dumps(plugins)))
+            f.write("disable_checkpoint = true\n")
+        return dict(env, TF_CLI_CONFIG_FILE=cli)
 
     # --- the TRACE log --------------------------------------------------------------------
 
@@ -392,6 +424,17 @@ def offered_imports(text, type_):
             out += [i for i in re.findall(r"terraform import <ADDRESS> (\S+?)`", words)
                     if i != "<ID>"]
     return out
+
+
+def libfaketime():
+    """The path of libfaketime's library for threaded programs (Debian package faketime, which
+    scripts/install-deps installs)."""
+    for d in ("/usr/lib/x86_64-linux-gnu/faketime", "/usr/lib64/faketime", "/usr/lib/faketime",
+              "/usr/local/lib/faketime"):
+        path = os.path.join(d, "libfaketimeMT.so.1")
+        if os.path.exists(path):
+            return path
+    raise RuntimeError("libfaketime not found: run scripts/install-deps (package faketime)")
 
 
 def _env_dir(name):

@@ -213,15 +213,8 @@ def _seed(kind, spec, id_field):
 SWEEP_KEY = "sweepkey"
 
 PREREQS = {
-    "db_instance": Prereq(
-        {"db_password": PASSWORD},
-        seed=[_seed("db_snapshots", {"identifier": "webdb-before-upgrade",
-                                     "instance": "sweepsnapsrc"}, None)]),
-    "db_security_group": Prereq(seed=[_seed("security_groups", {"group_name": "webfw"},
-                                            "group_name")]),
-    "nas_security_group": Prereq(seed=[_seed("security_groups", {"group_name": "webfw"},
-                                             "group_name")]),
-    "devops_backup_rule": Prereq(seed=[
+    "db_instance": Prereq({"db_password": PASSWORD}),
+    "devops_backup_rule": Prereq({"instance_id": "gitlab"}, seed=[
         _seed("devops_firewall_groups", {"firewallGroupName": "sweepfw"}, "firewallGroupName"),
         _seed("devops_parameter_groups", {"parameterGroupName": "sweepparams"},
               "parameterGroupName"),
@@ -236,11 +229,7 @@ PREREQS = {
     "web_stack": Prereq({"key_name": SWEEP_KEY, "db_password": PASSWORD}),
     "key_pair": Prereq({"public_key_file": "./id_ed25519.pub"},
                        files=lambda d: {"id_ed25519.pub": _ssh_public_key(d)}),
-    "nas_instance": Prereq({"nas_password": PASSWORD},
-                           seed=[_seed("private_lans", {"network_id": "net-0123abcd",
-                                                        "private_lan_name": "sweepnas",
-                                                        "cidr_block": "10.0.0.0/24"},
-                                       "network_id")]),
+    "nas_instance": Prereq({"nas_password": PASSWORD}),
     "network_interface": Prereq({"network_id": "net-sweepnic"},
                                 seed=[_seed("private_lans", {"network_id": "net-sweepnic",
                                                              "private_lan_name": "sweepnic",
@@ -251,10 +240,6 @@ PREREQS = {
                                         seed=[_seed("ssl_certificates",
                                                     {"fqdn": "vpn.sweep.example.jp"},
                                                     "fqdn_id")]),
-    "security_group_rule": Prereq(seed=[_seed("security_groups", {"group_name": "webfront"},
-                                              "group_name"),
-                                        _seed("security_groups", {"group_name": "webback"},
-                                              "group_name")]),
     "separate_instance_rule": Prereq({"instance_ids": ["apart1", "apart2"]},
                                      seed=[_seed("instances", {"instance_id": "apart1"},
                                                  "instance_id"),
@@ -265,6 +250,46 @@ PREREQS = {
                      seed=[_seed("instances", {"instance_id": "volweb1"}, "instance_id")]),
     "vpn_gateway": Prereq({"pre_shared_key": "sweep-psk-0123456789"}),
 }
+
+def required_variables(folder):
+    """The variables of the folder's configuration that have no default: what a user gives."""
+    out = set()
+    for text in example_files(folder).values():
+        for name, body in re.findall(r'(?ms)^variable\s+"(\w+)"\s*\{(.*?)^\}', text):
+            if not re.search(r"(?m)^\s*default\s*=", body):
+                out.add(name)
+    return out
+
+
+def unbacked_seeds(folder):
+    """An example applies as it is on an empty account: what it names it makes, or takes from a
+    variable without a default. So the sweep seeds only what a value it gives such a variable
+    names (a value computed from the seeds counts), or what another such seed stands on: the
+    seeds of `folder` that nothing of that names."""
+    pre = PREREQS.get(folder)
+    if pre is None:
+        return []
+    required = required_variables(folder)
+    given, computed = set(), False
+    for name, value in pre.variables.items():
+        if name not in required:
+            continue
+        if callable(value):
+            computed = True
+        else:
+            given.update(value if isinstance(value, list) else [value])
+    backed, out = [], []
+    for kind, spec, id_field in pre.seed:
+        ident = spec.get(id_field) if id_field else None
+        if ident in given or (id_field and ident is None and computed):
+            backed.append(spec)
+    for kind, spec, id_field in pre.seed:
+        ident = spec.get(id_field) if id_field else None
+        stood_on = ident is not None and any(ident in b.values() for b in backed)
+        if spec not in backed and not stood_on:
+            out.append("%s %s" % (kind, json.dumps(spec)))
+    return out
+
 
 # Attributes whose literal values name an object of the cloud: two folders holding the same
 # value never run at the same time on the shared fake.
@@ -470,6 +495,11 @@ class FolderRun:
         seeded = []
         ws = None
         try:
+            unbacked = unbacked_seeds(self.folder)
+            if unbacked:
+                raise StepFailed("setup", "seeds no variable without a default names (the "
+                                 "example must make them, or take them from such a variable): "
+                                 + ", ".join(unbacked))
             for kind, spec, id_field in self.pre.seed:
                 obj = self.cloud.control("POST", "/_fake/objects/%s" % kind, spec)
                 if id_field:

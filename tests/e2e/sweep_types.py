@@ -9,7 +9,9 @@ Both must apply, and `plan -detailed-exitcode` must then exit 0. All types of an
 workspace (both variants side by side), so the area costs one apply, one plan and one destroy.
 Beside them, each type whose delete finds its way past a neighbour (GONE) has its object there
 too; before the destroy its neighbours are deleted behind Terraform's back, and the destroy must
-still delete the type's object.
+still delete the type's object. And each type of which several resources change one neighbour
+(SHARED: a balancer's listeners, a group's rules, a LAN's attachments) has several made in the
+same apply: none may meet its neighbour busy with the provider's own previous change.
 
 Before that, one `terraform validate` crosses every limit the types' docs pages state for a
 top-level text or number argument ("1 to 63 characters", "at most 40 characters", "1 to 65535",
@@ -813,9 +815,324 @@ def gone_rows(area):
     return {t: g for t, g in sorted(GONE.items()) if t in TYPES[area]}
 
 
+class Shared:
+    """Several resources of a type that change one neighbour, made in one apply with the fake's
+    delays (the neighbour busy for a while after each change, as a cloud's is): a configuration
+    of them and what they stand on, and the neighbours they change, each (its address, the state
+    attribute that requests name it by). The apply must succeed without meeting a neighbour busy
+    with the provider's own previous change (no request naming one is refused with a code of the
+    cloud's "Client.Inoperable." family but its "...InUse" ones), and the next plan is empty."""
+
+    def __init__(self, snippet, neighbours):
+        self.snippet = snippet
+        self.neighbours = neighbours
+
+
+# The variant of the rows of SHARED, each in its type's area beside the bare and empty ones.
+SHARED_VARIANT = ("shared", "5")
+
+SHARED = {
+    # Two balancers, with two and with three further listeners, one of them HTTPS with a
+    # certificate the same apply uploads.
+    "skelvane_elb_listener": Shared('''
+resource "skelvane_ssl_certificate" "listeners_@V@" {
+  certificate = file("certs/server.crt")
+  key         = file("certs/server.key")
+}
+resource "skelvane_elb" "two_@V@" {
+  elb_name          = "telb2@V@"
+  availability_zone = "east-11"
+  protocol          = "HTTP"
+  lb_port           = 80
+  instance_port     = 80
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+}
+resource "skelvane_elb_listener" "two_a_@V@" {
+  elb_id        = skelvane_elb.two_@V@.id
+  protocol      = "TCP"
+  lb_port       = 8080
+  instance_port = 8080
+}
+resource "skelvane_elb_listener" "two_b_@V@" {
+  elb_id        = skelvane_elb.two_@V@.id
+  protocol      = "TCP"
+  lb_port       = 8081
+  instance_port = 8081
+}
+resource "skelvane_elb" "three_@V@" {
+  elb_name          = "telb3@V@"
+  availability_zone = "east-11"
+  protocol          = "HTTP"
+  lb_port           = 80
+  instance_port     = 80
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+}
+resource "skelvane_elb_listener" "three_a_@V@" {
+  elb_id        = skelvane_elb.three_@V@.id
+  protocol      = "TCP"
+  lb_port       = 8080
+  instance_port = 8080
+}
+resource "skelvane_elb_listener" "three_b_@V@" {
+  elb_id        = skelvane_elb.three_@V@.id
+  protocol      = "UDP"
+  lb_port       = 5000
+  instance_port = 5000
+}
+resource "skelvane_elb_listener" "three_c_@V@" {
+  elb_id             = skelvane_elb.three_@V@.id
+  protocol           = "HTTPS"
+  lb_port            = 443
+  instance_port      = 80
+  ssl_certificate_id = skelvane_ssl_certificate.listeners_@V@.id
+}
+''', [("skelvane_elb.two_@V@", "id"), ("skelvane_elb.three_@V@", "id")]),
+    # Rules on two groups, two of them on both (their tasks take the groups in other orders), and
+    # two servers in one of them.
+    "skelvane_security_group_rule": Shared(group("skelvane_security_group", "rules", "tsgs") +
+                                           group("skelvane_security_group", "rules2", "tsgt") + '''
+resource "skelvane_security_group_rule" "a_@V@" {
+  security_group_names = [skelvane_security_group.rules_@V@.group_name]
+  from_port            = 22
+  to_port              = 22
+  cidr_ip              = "192.0.2.0/24"
+}
+resource "skelvane_security_group_rule" "b_@V@" {
+  security_group_names = [skelvane_security_group.rules_@V@.group_name,
+                          skelvane_security_group.rules2_@V@.group_name]
+  from_port            = 80
+  to_port              = 80
+  cidr_ip              = "0.0.0.0/0"
+}
+resource "skelvane_security_group_rule" "c_@V@" {
+  security_group_names = [skelvane_security_group.rules2_@V@.group_name,
+                          skelvane_security_group.rules_@V@.group_name]
+  from_port            = 443
+  to_port              = 443
+  cidr_ip              = "0.0.0.0/0"
+}
+resource "skelvane_instance" "rules_a_@V@" {
+  image_id       = "1001"
+  security_group = skelvane_security_group.rules_@V@.group_name
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+}
+resource "skelvane_instance" "rules_b_@V@" {
+  image_id       = "1001"
+  security_group = skelvane_security_group.rules_@V@.group_name
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+}
+''', [("skelvane_security_group.rules_@V@", "group_name"),
+     ("skelvane_security_group.rules2_@V@", "group_name")]),
+    # Two servers in one multi-IP address group.
+    "skelvane_instance": Shared('''
+resource "skelvane_multi_ip_address_group" "servers_@V@" {
+  name              = "tmip@V@"
+  availability_zone = "east-11"
+  ip_address_count  = 2
+}
+resource "skelvane_instance" "a_@V@" {
+  image_id          = "1001"
+  availability_zone = "east-11"
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+  network_interface {
+    network_id                = "net-MULTI_IP_ADDRESS"
+    multi_ip_address_group_id = skelvane_multi_ip_address_group.servers_@V@.id
+  }
+}
+resource "skelvane_instance" "b_@V@" {
+  image_id          = "1001"
+  availability_zone = "east-11"
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+  network_interface {
+    network_id                = "net-MULTI_IP_ADDRESS"
+    multi_ip_address_group_id = skelvane_multi_ip_address_group.servers_@V@.id
+  }
+}
+''', [("skelvane_multi_ip_address_group.servers_@V@", "id")]),
+    # Two interfaces on a LAN behind a router.
+    "skelvane_network_interface": Shared('''
+resource "skelvane_private_lan" "nics_@V@" {
+  cidr_block = "10.50.0.0/24"
+}
+resource "skelvane_router" "nics_@V@" {
+  name = "trtn@V@"
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+  network_interface {
+    network_id = skelvane_private_lan.nics_@V@.network_id
+    ip_address = "10.50.0.1"
+  }
+}
+resource "skelvane_network_interface" "a_@V@" {
+  network_id = skelvane_private_lan.nics_@V@.network_id
+  depends_on = [skelvane_router.nics_@V@]
+}
+resource "skelvane_network_interface" "b_@V@" {
+  network_id = skelvane_private_lan.nics_@V@.network_id
+  depends_on = [skelvane_router.nics_@V@]
+}
+''', [("skelvane_private_lan.nics_@V@", "network_id"), ("skelvane_router.nics_@V@", "id")]),
+    "skelvane_load_balancer_listener": Shared('''
+resource "skelvane_load_balancer" "listeners_@V@" {
+  load_balancer_name = "tlbs@V@"
+  load_balancer_port = 80
+  instance_port      = 80
+}
+resource "skelvane_load_balancer_listener" "a_@V@" {
+  load_balancer_name = skelvane_load_balancer.listeners_@V@.load_balancer_name
+  load_balancer_port = 8080
+  instance_port      = 8080
+}
+resource "skelvane_load_balancer_listener" "b_@V@" {
+  load_balancer_name = skelvane_load_balancer.listeners_@V@.load_balancer_name
+  load_balancer_port = 8081
+  instance_port      = 8081
+}
+''', [("skelvane_load_balancer.listeners_@V@", "load_balancer_name")]),
+    # A router's proxy, and what its LAN's changes wait for: the router and the LAN.
+    "skelvane_web_proxy": Shared('''
+resource "skelvane_private_lan" "proxy_@V@" {
+  cidr_block = "10.50.1.0/24"
+}
+resource "skelvane_router" "proxy_@V@" {
+  name = "trtp@V@"
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+  network_interface {
+    network_id = skelvane_private_lan.proxy_@V@.network_id
+    ip_address = "10.50.1.1"
+  }
+}
+resource "skelvane_web_proxy" "shared_@V@" {
+  router_id                   = skelvane_router.proxy_@V@.id
+  listen_interface_network_id = skelvane_private_lan.proxy_@V@.network_id
+  listen_port                 = "8080"
+}
+resource "skelvane_network_interface" "proxy_@V@" {
+  network_id = skelvane_private_lan.proxy_@V@.network_id
+  depends_on = [skelvane_router.proxy_@V@]
+}
+''', [("skelvane_router.proxy_@V@", "id")]),
+    # What a LAN's attachments change: two routers and a VPN gateway on one LAN.
+    "skelvane_router": Shared('''
+resource "skelvane_private_lan" "routers_@V@" {
+  cidr_block = "10.50.2.0/24"
+}
+resource "skelvane_router" "a_@V@" {
+  name = "trta@V@"
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+  network_interface {
+    network_id = skelvane_private_lan.routers_@V@.network_id
+    ip_address = "10.50.2.1"
+  }
+}
+resource "skelvane_router" "b_@V@" {
+  name = "trtb@V@"
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+  network_interface {
+    network_id = skelvane_private_lan.routers_@V@.network_id
+    ip_address = "10.50.2.2"
+  }
+}
+resource "skelvane_vpn_gateway" "routers_@V@" {
+  name       = "tvgwr@V@"
+  network_id = skelvane_private_lan.routers_@V@.network_id
+  ip_address = "10.50.2.3"
+}
+''', [("skelvane_private_lan.routers_@V@", "network_id")]),
+    "skelvane_vpn_connection": Shared('''
+resource "skelvane_vpn_gateway" "conns_@V@" {
+  name = "tvgws@V@"
+}
+resource "skelvane_customer_gateway" "conns_a_@V@" {
+  ip_address = "198.51.100.151"
+}
+resource "skelvane_customer_gateway" "conns_b_@V@" {
+  ip_address = "198.51.100.152"
+}
+resource "skelvane_vpn_connection" "a_@V@" {
+  type                = "IPsec"
+  vpn_gateway_id      = skelvane_vpn_gateway.conns_@V@.id
+  customer_gateway_id = skelvane_customer_gateway.conns_a_@V@.id
+}
+resource "skelvane_vpn_connection" "b_@V@" {
+  type                = "IPsec"
+  vpn_gateway_id      = skelvane_vpn_gateway.conns_@V@.id
+  customer_gateway_id = skelvane_customer_gateway.conns_b_@V@.id
+}
+''', [("skelvane_vpn_gateway.conns_@V@", "id")]),
+    "skelvane_dns_record": Shared('''
+resource "skelvane_dns_zone" "records_@V@" {
+  name = "s@V@.example.org"
+}
+resource "skelvane_dns_record" "a_@V@" {
+  zone_id = skelvane_dns_zone.records_@V@.id
+  name    = "www"
+  type    = "A"
+  record  = "192.0.2.1"
+}
+resource "skelvane_dns_record" "b_@V@" {
+  zone_id = skelvane_dns_zone.records_@V@.id
+  name    = "mail"
+  type    = "A"
+  record  = "192.0.2.2"
+}
+''', [("skelvane_dns_zone.records_@V@", "id")]),
+    "skelvane_devops_runner_registration": Shared('''
+resource "skelvane_devops_runner" "regs_@V@" {
+  name          = "tregs@V@"
+  instance_type = "c-small"
+}
+resource "skelvane_devops_runner_parameter_group" "regs_@V@" {
+  name = "tregspg@V@"
+}
+resource "skelvane_devops_runner_registration" "a_@V@" {
+  runner_name          = skelvane_devops_runner.regs_@V@.name
+  gitlab_url           = "https://gitlab.example.com"
+  parameter_group_name = skelvane_devops_runner_parameter_group.regs_@V@.name
+  token                = "glrt-sweep0123456789abcdea"
+}
+resource "skelvane_devops_runner_registration" "b_@V@" {
+  runner_name          = skelvane_devops_runner.regs_@V@.name
+  gitlab_url           = "https://gitlab2.example.com"
+  parameter_group_name = skelvane_devops_runner_parameter_group.regs_@V@.name
+  token                = "glrt-sweep0123456789abcdeb"
+}
+''', [("skelvane_devops_runner.regs_@V@", "name")]),
+}
+
+
+def shared_rows(area):
+    """The rows of SHARED whose types are the area's."""
+    return {t: r for t, r in sorted(SHARED.items()) if t in TYPES[area]}
+
+
+# The cloud's codes for a change refused while an object is busy: its "Client.Inoperable."
+# family, but for the "...InUse" ones (an object something else still uses).
+BUSY = re.compile(r"^Client\.Inoperable\.(?!.*InUse$)")
+
+
 def area_prerequisites(area, fake, scratch, certificates):
     """(files, variables) that an area's configuration needs from outside."""
-    if area == "computing":
+    if area in ("computing", "devops"):
         return certificates(scratch), {}
     if area == "network":
         cert = fake.control("POST", "/_fake/objects/ssl_certificates",
@@ -855,6 +1172,7 @@ def configuration(area, schemas, dropped):
     """The area's configuration: every type bare and with empty texts; `dropped` holds, by type,
     the attributes left out of the empty variant."""
     parts = [render(g.snippet, *GONE_VARIANT) for g in gone_rows(area).values()]
+    parts += [render(r.snippet, *SHARED_VARIANT) for r in shared_rows(area).values()]
     for type_, snippet in sorted(TYPES[area].items()):
         for variant, number in VARIANTS:
             text = render(snippet, variant, number)
@@ -872,6 +1190,7 @@ def owners(area):
     out = {}
     rows = [(t, snippet, v) for t, snippet in TYPES[area].items() for v in VARIANTS]
     rows += [(t, g.snippet, GONE_VARIANT) for t, g in gone_rows(area).items()]
+    rows += [(t, r.snippet, SHARED_VARIANT) for t, r in shared_rows(area).items()]
     for type_, snippet, (variant, number) in rows:
         for t, n in re.findall(r'^resource "(\w+)" "(\w+)"', render(snippet, variant, number),
                                re.M):
@@ -1040,6 +1359,7 @@ class TypeRun:
         r = ws.run("apply", "-auto-approve", "-json", par)
         if r.returncode != 0 and not self.attribute("apply", r.stdout):
             raise RuntimeError(str(r))
+        self.busy_neighbours(ws)
         r = ws.run("plan", "-detailed-exitcode", par, "-out=again.tfplan")
         if r.returncode == 1:
             self.attribute("plan", ws.run("plan", "-json", par).stdout)
@@ -1059,6 +1379,30 @@ class TypeRun:
         r = ws.run("destroy", "-auto-approve", "-json", par)
         if r.returncode != 0 and not self.attribute("destroy", r.stdout):
             raise RuntimeError(str(r))
+
+    def busy_neighbours(self, ws):
+        """The requests of the area's apply that the cloud refused because a neighbour of a row
+        of SHARED was busy: the provider sent a change of it before its last one was through."""
+        attributes = {}
+        for res in (ws.state() or {}).get("resources", []):
+            for instance in res.get("instances", []):
+                attributes["%s.%s" % (res["type"], res["name"])] = instance["attributes"]
+        log = self.fake.control("GET", "/_fake/requests")["requests"]
+        for type_, row in shared_rows(self.area).items():
+            key = (type_, SHARED_VARIANT[0])
+            if key in self.excluded:
+                continue
+            for address, attribute in row.neighbours:
+                address = render(address, *SHARED_VARIANT)
+                named = (attributes.get(address) or {}).get(attribute)
+                if not named:
+                    self.fail(key, "shared", "%s is not in the state" % address)
+                    continue
+                for entry in log:
+                    if (BUSY.match(entry.get("code") or "")
+                            and named in [v for _, v in entry.get("params") or []]):
+                        self.fail(key, "shared", "%s %s met %s busy: %s" % (
+                            entry["seq"], entry["action"], address, entry["code"]))
 
     def take_neighbours(self, ws):
         """The neighbours of the area's rows of GONE deleted behind Terraform's back."""

@@ -1,6 +1,7 @@
 """The change sweep (see change_sweep.py), one area of types per CTest test
 (SKELVANE_CHANGE_AREA; all areas in turn when unset). SKELVANE_CHANGE_TYPES=a,b narrows an area
-to some of its tables, SKELVANE_SWEEP_VERBOSE=1 prints the known failures too."""
+to some of its tables (keys of change_types.TYPES) and the tables that define what they use,
+SKELVANE_SWEEP_VERBOSE=1 prints the known failures too."""
 
 import os
 import re
@@ -114,19 +115,56 @@ class TableTest(unittest.TestCase):
 
 
 @unittest.skipUnless(_area in (None, "table"), "the area's walk alone")
+class NarrowingTest(unittest.TestCase):
+    DEFINED = re.compile(r'^resource "(\w+)" "(\w+)"', re.M)
+    NAMED = re.compile(r"(?<![\w.])(skelvane_\w+)\.(\w+)\.\w+")
+
+    def test_a_table_narrowed_to_alone_brings_what_its_configurations_name(self):
+        """SKELVANE_CHANGE_TYPES narrowed to any one table (change_sweep.narrowed) brings the
+        tables that define every resource its configuration names at each step, as rendered."""
+        problems = []
+        for area, tables in sorted(ct.TYPES.items()):
+            for key in sorted(tables):
+                kept, _ = change_sweep.narrowed(tables, [key])
+                for step in ("base", "fail", "update", "drift", "replace", "remove", "import"):
+                    config = "\n".join(change_sweep.render(k, spec, change_sweep.step_values(
+                        spec, step)) for k, spec in sorted(kept.items()))
+                    missing = set(self.NAMED.findall(config)) - set(self.DEFINED.findall(config))
+                    if missing:
+                        problems.append("%s at %s names %s, which no table it brings defines" % (
+                            key, step, ", ".join(sorted("%s.%s" % m for m in missing))))
+        self.assertEqual(problems, [], "\n".join(problems))
+
+
+@unittest.skipUnless(_area in (None, "table"), "the area's walk alone")
 class RenameRowsTest(unittest.TestCase):
-    def test_the_list_of_neighbours_is_what_the_types_declare(self):
-        """change_types.NEIGHBOURS, written from the types' descriptions, and the plugin's
-        declarations name the same neighbour by the same attribute for every argument, both
-        ways: a declaration that names another neighbour, another attribute, or none fails
-        here, where the rename step (whose rows come from the list) would not see it."""
+    def test_every_renamable_declaration_shapes_the_rows_of_its_tables(self):
+        """The rename step's rows come from the plugin's declarations (change_types.neighbours):
+        every table of a type that sets an argument declared to name a renamable neighbour, and
+        whose values name such a neighbour, gets a row for it on that neighbour's type, and no
+        row names an argument that no declaration makes renamable."""
         declared = {(type_, d["path"]): (d["type"], d["attribute"])
                     for type_, entries in harness.declared_neighbours().items()
                     for d in entries if d["renamable"]}
-        problems = ["%s %s: the list names %s, the declaration %s" % (
-            key + (ct.NEIGHBOURS.get(key), declared.get(key)))
-            for key in sorted(set(declared) | set(ct.NEIGHBOURS))
-            if declared.get(key) != ct.NEIGHBOURS.get(key)]
+        problems = []
+        for tables in ct.TYPES.values():
+            for key, spec in tables.items():
+                type_ = ct.type_of(key)
+                rows = {row.path: row for row in spec.renames}
+                for path in spec.args:
+                    neighbour = declared.get((type_, path))
+                    named = neighbour is not None and any(
+                        t == neighbour[0] and attribute == neighbour[1]
+                        for t, _, attribute in ct._REFERENCE.findall(
+                            (spec.args[path].before or "") + (spec.args[path].after or "")))
+                    if named and path not in rows:
+                        problems.append("%s %s: declared to name %s, and no rename row"
+                                        % (key, path, neighbour))
+                for path, row in rows.items():
+                    neighbour = declared.get((type_, path))
+                    if neighbour is None or not row.neighbour.startswith(neighbour[0] + "."):
+                        problems.append("%s %s: a rename row on %s, declared %s"
+                                        % (key, path, row.neighbour, neighbour))
         self.assertEqual(problems, [], "\n".join(problems))
 
     REFERENCE = re.compile(r"\b(skelvane_\w+\.\w+)\.(\w+)")
@@ -265,9 +303,20 @@ class ChangeSweepTest(unittest.TestCase):
     def setUpClass(cls):
         plugin_dir = harness._env_dir("SKELVANE_E2E_PLUGIN_DIR")
         if _only:
-            for area in ct.TYPES:
-                ct.TYPES[area] = {k: v for k, v in ct.TYPES[area].items() if k in _only}
+            # A narrowing by hand runs the tables it names and those they stand on.
+            unknown = sorted(set(_only) - {k for a in _areas for k in ct.TYPES[a]})
+            if unknown:
+                raise ValueError("SKELVANE_CHANGE_TYPES names no table of %s: %s (a table is a "
+                                 "key of change_types.TYPES: a type, or type/variant)" % (
+                                     " or ".join(_areas), ", ".join(unknown)))
+            for area in _areas:
+                ct.TYPES[area], pulled = change_sweep.narrowed(ct.TYPES[area], _only)
+                if pulled:
+                    print("\nchange sweep of %s: with %s, which define resources the tables "
+                          "named use" % (area, ", ".join(pulled)), file=sys.stderr)
         for area in _areas:
+            if not ct.TYPES[area]:
+                continue
             run = change_sweep.AreaRun(area, plugin_dir).execute()
             cls.runs[area] = run
             print("\nchange sweep of %s: %s" % (area, ", ".join(
@@ -287,8 +336,7 @@ class ChangeSweepTest(unittest.TestCase):
                     print("  %s %s: LISTED AS PENDING BUT PASSED" % key, file=sys.stderr)
 
     def test_areas_have_run(self):
-        for area in _areas:
-            run = self.runs[area]
+        for area, run in self.runs.items():
             step = ["%s: %s" % (k[1], t[-3000:]) for k, f in run.failures.items() if k[0] == "*"
                     for _, t in f]
             if step:

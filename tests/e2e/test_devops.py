@@ -13,6 +13,10 @@ import json
 
 import harness
 
+# The private LAN the configurations name (made outside this configuration): the cloud refuses a
+# network no LAN holds.
+LAN = {"seed": {"private_lans": [{"network_id": "net-e2e", "cidr_block": "10.1.0.0/24"}]}}
+
 ROOT_PASSWORD = "Root-E2E-Secret-1"
 SMTP_PASSWORD = "Smtp-E2E-Secret-2"
 OUTSIDE_SECRET = "Outside-E2E-Secret-3"
@@ -144,7 +148,7 @@ class DevOpsTest(harness.TerraformTestCase):
         return r
 
     def test_stack_lifecycle(self):
-        with harness.fake_cloud(self.scratch_dir()) as fc:
+        with harness.fake_cloud(self.scratch_dir(), config=LAN) as fc:
             ws = self.provider_workspace(stack(), env=fc.env())
 
             # Create: the rules after the group settled, the configured settings right after
@@ -402,7 +406,7 @@ class DevOpsTest(harness.TerraformTestCase):
             self.assertNotIn(OUTSIDE_SECRET, json.dumps(self.request_log(fc)))
 
     def test_refusals(self):
-        with harness.fake_cloud(self.scratch_dir()) as fc:
+        with harness.fake_cloud(self.scratch_dir(), config=LAN) as fc:
             ws = self.provider_workspace("""
 provider "skelvane" {}
 

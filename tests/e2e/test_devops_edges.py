@@ -19,6 +19,10 @@ import json
 
 import harness
 
+# The private LAN the configurations name (made outside this configuration): the cloud refuses a
+# network no LAN holds.
+LAN = {"seed": {"private_lans": [{"network_id": "net-edge", "cidr_block": "10.2.0.0/24"}]}}
+
 ROOT_PASSWORD = "Root-Edge-Secret-1"
 TOKEN = "glrt-EdgeTokA1-secret-part"
 OTHER_TOKEN = "glrt-EdgeTokB2-secret-part"
@@ -120,7 +124,7 @@ class DevOpsEdgesTest(harness.TerraformTestCase):
                 for e in log if e["action"] in actions]
 
     def test_instance_group_rename_switch_detach_and_import(self):
-        with harness.fake_cloud(self.scratch_dir()) as fc:
+        with harness.fake_cloud(self.scratch_dir(), config=LAN) as fc:
             ws = self.provider_workspace(instance(), env=fc.env())
             self.apply(ws, instance(), "Resources: 4 added, 0 changed, 0 destroyed.")
             created = self.cloud_objects(fc, "devops_instances", "instanceId")["edge-gl"]
@@ -196,7 +200,7 @@ class DevOpsEdgesTest(harness.TerraformTestCase):
             self.assertNotIn(ROOT_PASSWORD, ws.trace_log())
 
     def test_registration_replaced_before_destroy_and_renames(self):
-        with harness.fake_cloud(self.scratch_dir()) as fc:
+        with harness.fake_cloud(self.scratch_dir(), config=LAN) as fc:
             ws = self.provider_workspace(runner(), env=fc.env())
 
             # The runner's first registration, its listing answered without `registrations`

@@ -188,9 +188,12 @@ class DevOpsRunnerTest(harness.TerraformTestCase):
 
             # The service makes a second registration but the wait that follows fails: it is
             # recorded (tainted), and the next apply replaces it; no registration is left over.
+            # The look-ups of the runner the new registration names go first, one by the plan
+            # and one by the apply's own plan (a failed one warns of nothing): the third refusal
+            # is the wait's.
             fc.control("POST", "/_fake/faults", {"action": "GetRunner", "kind": "error",
                                                  "status": 403, "code": "Client.Forbidden",
-                                                 "count": 1})
+                                                 "count": 3})
             self.write_main_tf(ws, config(extra=SECOND, **current))
             r = self.run_fails(ws, "apply", "-auto-approve", "-refresh=false")
             self.assertIn("failed to wait for the DevOps Runner to become ready: ", r.stderr)

@@ -198,6 +198,14 @@ class EchoedSecretsTest(harness.TerraformTestCase):
              ["Kq7@Zw9/Vx3Jm", "Zw9/Vx3Jm", "Vx3Jm", "svc:Kq7"],
              ["the proxy socks5h://Zw9:1080 (from the environment variable https_proxy)",
               "could not be reached (its host name does not resolve)", "must be %-encoded"]),
+            # No scheme at the setting's start, a "://" further on: masked from its start.
+            ("//svc:Kq7Zw9Vx3Jm@127.0.0.1:1/http://x", ["Kq7Zw9Vx3Jm", "svc:"],
+             ["Unsupported proxy syntax in '****@127.0.0.1:1/http://x'",
+              "could not read the proxy setting of the environment variable https_proxy"]),
+            ("//svc:Kq7Zw9Vx3Jm@127.0.0.1:1/?u=https://x", ["Kq7Zw9Vx3Jm", "svc:"],
+             ["Unsupported proxy syntax in '****@127.0.0.1:1/?u=https://x'"]),
+            ("//svc:Kq7Zw9Vx3Jm@127.0.0.1:1/a?b=c#http://x", ["Kq7Zw9Vx3Jm", "svc:"],
+             ["Unsupported proxy syntax in '****@127.0.0.1:1/a?b=c#http://x'"]),
         )
         with harness.fake_cloud(self.scratch_dir()) as fc:
             ws = self.provider_workspace(lookup, env=fc.env())
@@ -213,6 +221,29 @@ class EchoedSecretsTest(harness.TerraformTestCase):
                                         (ws.trace_log()[logged:], "the log")):
                         for part in hidden:
                             self.assertNotIn(part, text, "in %s: %r" % (place, part))
+
+    def test_the_pauses_of_a_read_show_no_credential(self):
+        # A read in an outage goes again after each 503, and logs each pause with what it met:
+        # here an error code that quotes the access key, as sent and %-encoded. The TRACE log
+        # shows the pauses with the code masked, and the key in neither spelling.
+        access = "FAKE+KEY+PAUSE1"
+        spelt = "FAKE%2BKEY%2BPAUSE1"
+        lookup = 'provider "skelvane" {}\ndata "skelvane_image" "i" {\n  image_name = "any"\n}\n'
+        with harness.fake_cloud(self.scratch_dir(),
+                                config={"credentials": {access: "pause-secret"}}) as fc:
+            for code in ("Server.Unavailable." + access, "Server.Unavailable." + spelt):
+                fc.control("POST", "/_fake/faults", {"action": "DescribeImages", "kind": "error",
+                                                     "status": 503, "code": code})
+            ws = self.provider_workspace(lookup, env=fc.env())
+            result = ws.run("plan", "-input=false")
+            self.assertEqual(fc.control("GET", "/_fake/faults"), {"faults": []})
+            log = ws.trace_log()
+            paused = [l for l in log.splitlines() if "again, attempt" in l]
+            self.assertEqual(len([l for l in paused if "the answer was HTTP 503 "
+                                  "Server.Unavailable.****: reading again" in l]), 2, paused)
+            for text in (result.stdout + result.stderr, log):
+                for secret in (access, spelt, "FAKE%2bKEY%2bPAUSE1"):
+                    self.assertNotIn(secret, text)
 
 
 if __name__ == "__main__":

@@ -238,6 +238,9 @@ class GroupRenameRulesTest(harness.TerraformTestCase):
 
     def rename(self, ws, fc, way):
         """Renames the group rrapp1 to rrapp2 so that the rules' applies do not run."""
+        # A minute after the rules chose the group's name, as another run's rename comes: the
+        # cloud's clock tells which came first (a -target run knows nothing of the rules).
+        fc.control("POST", "/_fake/config", {"clock": {"advance": 60}})
         if way == "-target":
             self.run_ok(ws, "apply", "-auto-approve", "-target=skelvane_security_group.app")
         elif way == "Ctrl-C":

@@ -8,10 +8,10 @@ nothing but likeness, and the account holds another configuration's LAN of the s
 lost create keeps nothing in the state, and the error names the LAN new since the request with
 the import command that adopts it. The other configuration's LAN survives every apply.
 
-The seven types without a name (elastic IP, network interface, route table, NAT table, DHCP
-config, DHCP option set, VPN connection) list what their create could have made before and
-after it: each lost answer names the one object made, with its import command, and the state
-keeps none of them.
+The types without a name (elastic IP, network interface, route table, NAT table, DHCP config,
+DHCP option set, VPN connection, SSL certificate, and a server and a volume made without one)
+list what their create could have made before and after it: each lost answer names the one object made, with its import command, and the
+state keeps none of them; a type that names nothing fails.
 
 A name is proof only with every setting the create sent: where another workspace makes a LAN
 and a router of the same names (with another description) while this one's creates are held and
@@ -57,9 +57,9 @@ resource "skelvane_private_lan" "named" {
 
 B = 'provider "skelvane" {}\n' + UNNAMED_LAN % "lan"
 
-# The seven types, each with the fault that loses its create's answer after the cloud acted:
-# (resource type, create action, the fake's section, its ID field, fault).
-SEVEN = [
+# The types without a name, each with the fault that loses its create's answer after the cloud
+# acted: (resource type, create action, the fake's section, its ID field, fault).
+UNNAMED = [
     ("skelvane_elastic_ip", "AllocateAddress", "addresses", "address",
      {"kind": "error", "status": 500}),
     ("skelvane_network_interface", "CreateNetworkInterface", "network_interfaces",
@@ -74,9 +74,14 @@ SEVEN = [
      {"kind": "server", "status": 500}),
     ("skelvane_vpn_connection", "CreateVpnConnection", "vpn_connections", "vpn_connection_id",
      {"kind": "drop"}),
+    ("skelvane_ssl_certificate", "UploadSslCertificate", "ssl_certificates", "fqdn_id",
+     {"kind": "drop"}),
+    ("skelvane_instance", "RunInstances", "instances", "instance_id",
+     {"kind": "empty", "status": 500}),
+    ("skelvane_volume", "CreateVolume", "volumes", "volume_id", {"kind": "error", "status": 500}),
 ]
 
-SEVEN_CONFIG = """
+UNNAMED_CONFIG = """
 provider "skelvane" {}
 
 resource "skelvane_private_lan" "l" {
@@ -119,6 +124,22 @@ resource "skelvane_vpn_connection" "x" {
   type                = "IPsec"
   vpn_gateway_id      = skelvane_vpn_gateway.g.vpn_gateway_id
   customer_gateway_id = skelvane_customer_gateway.c.customer_gateway_id
+}
+
+resource "skelvane_instance" "x" {
+  image_id = "1001"
+  network_interface {
+    network_id = "net-COMMON_GLOBAL"
+  }
+}
+
+resource "skelvane_volume" "x" {
+  size = 100
+}
+
+resource "skelvane_ssl_certificate" "x" {
+  certificate = "-----BEGIN CERTIFICATE-----\\nlost\\n-----END CERTIFICATE-----\\n"
+  key         = "-----BEGIN PRIVATE KEY-----\\nlost\\n-----END PRIVATE KEY-----\\n"
 }
 """
 
@@ -185,15 +206,15 @@ class LostNetworkCreateTest(harness.TerraformTestCase):
             self.assertEqual(self.lans(fc), [theirs])
             self.assertCleanLog(b)
 
-    def test_the_seven_without_a_name_name_what_their_lost_create_made(self):
+    def test_the_types_without_a_name_name_what_their_lost_create_made(self):
         with harness.fake_cloud(self.scratch_dir()) as fc:
-            ws = self.provider_workspace(SEVEN_CONFIG, env=fc.env())
-            for _, action, _, _, fault in SEVEN:
+            ws = self.provider_workspace(UNNAMED_CONFIG, env=fc.env())
+            for _, action, _, _, fault in UNNAMED:
                 fc.control("POST", "/_fake/faults", dict(fault, action=action, after=True))
             r = self.run_fails(ws, "apply", "-auto-approve", "-parallelism=10")
             self.assertEqual(fc.control("GET", "/_fake/faults"), {"faults": []}, r.stderr)
             state = fc.control("GET", "/_fake/state")
-            for type_, action, section, ident, _ in SEVEN:
+            for type_, action, section, ident, _ in UNNAMED:
                 with self.subTest(type_):
                     made = [o[ident] for o in state[section]]
                     self.assertEqual(len(made), 1, made)

@@ -9,6 +9,10 @@ imported and destroyed. The TRACE log holds no error, no consistency warning and
 
 import harness
 
+# The private LAN the configurations name (made outside this configuration): the cloud refuses a
+# network no LAN holds.
+LAN = {"seed": {"private_lans": [{"network_id": "net-files", "cidr_block": "10.0.0.0/24"}]}}
+
 PASSWORD = "Nas-Secret-4711"
 
 CONFIG = """
@@ -44,7 +48,7 @@ class NasInstanceTest(harness.TerraformTestCase):
         return self.cloud_objects(fc, "nas_instances", "identifier")
 
     def test_lifecycle(self):
-        with harness.fake_cloud(self.scratch_dir()) as fc:
+        with harness.fake_cloud(self.scratch_dir(), config=LAN) as fc:
             ws = self.provider_workspace(config(), env=fc.env())
             r = self.run_ok(ws, "apply", "-auto-approve")
             self.assertIn("Resources: 2 added, 0 changed, 0 destroyed.", r.stdout)

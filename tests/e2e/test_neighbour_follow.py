@@ -385,6 +385,10 @@ resource "skelvane_security_group_rule" "new" {
         stopped by a Ctrl-C once the renames are on the wire, or one whose renames' answers are
         lost (the cloud renames, the answer is a server error)."""
         home = self.home()
+        # A minute after the dependents chose their names, as another run's renames come: the
+        # cloud's clock tells which came first (within one of its seconds only what the runs knew
+        # could, and this one knows nothing of the dependents).
+        fc.control("POST", "/_fake/config", {"clock": {"advance": 60}})
         if fault == "target":
             targets = ["skelvane_security_group.kept", "skelvane_security_group.dropped",
                        "skelvane_instance.web", "skelvane_load_balancer.kept",

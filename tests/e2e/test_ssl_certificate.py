@@ -1,7 +1,8 @@
 """skelvane_ssl_certificate under the real terraform, against the local fake cloud.
 
 Certificates and keys are made with the openssl CLI at test time. One workspace walks a
-certificate through an upload whose answer is lost (nothing recorded), create with a CA and a
+certificate through an upload whose answer is lost (nothing recorded, the certificate it made
+named with its import command), create with a CA and a
 description, a no-op plan, an in-place description removal, a replacement by another certificate
 without a CA, a deletion made behind Terraform's back (re-creation planned, then applied), an
 import of a certificate with a CA and destroy. The private keys never show in the TRACE log nor
@@ -134,24 +135,34 @@ class SslCertificateTest(harness.TerraformTestCase):
                 fc_log.extend(got)
                 return got
 
-            # An upload whose answer is lost fails the apply and records nothing.
-            fc.control("POST", "/_fake/faults", {"action": "UploadSslCertificate", "kind": "drop"})
+            # An upload whose answer is lost after the cloud stored it fails the apply and records
+            # nothing: nothing proves which certificate it made. The error names the one new
+            # since the listing before it, with how to compare and import it (the key is in no
+            # text: the check at the end reads this run's too).
+            fc.control("POST", "/_fake/faults", {"action": "UploadSslCertificate", "kind": "drop",
+                                                 "after": True})
             r = self.run_fails(ws, "apply", "-auto-approve")
             self.assertIn("failed uploading SSLCertificate: ", r.stderr)
             self.assertEqual((ws.state() or {}).get("resources", []), [])
+            made = list(self.certificates(fc))
+            self.assertEqual(len(made), 1, made)
+            self.assertEqual(harness.offered_imports(r.stderr, "skelvane_ssl_certificate"), made)
+            self.assertIn("compare each one's FQDN and validity", harness.flat(r.stderr))
             calls()
-            for fqdn_id in self.certificates(fc):  # what the lost answer may have left
+            for fqdn_id in made:  # what the lost answer left
                 fc.control("DELETE", "/_fake/objects/ssl_certificates/" + fqdn_id)
 
-            # Create: the upload with the CA, then the description, then the read's downloads.
+            # Create: the listing that a lost answer would be judged against, the upload with the
+            # CA, then the description, then the read's downloads.
             self.apply(ws, config(d), "Resources: 1 added, 0 changed, 0 destroyed.")
             got = calls()
-            self.assertEqual([a for a, _ in got[:2]],
-                             ["UploadSslCertificate", "ModifySslCertificateAttribute"])
-            upload = got[0][1]
+            self.assertEqual([a for a, _ in got[:3]],
+                             ["DescribeSslCertificates", "UploadSslCertificate",
+                              "ModifySslCertificateAttribute"])
+            upload = got[1][1]
             self.assertEqual((upload["Certificate"], upload["Ca"], upload["Key"]),
                              (read(d, "web.crt"), read(d, "ca.crt"), "****"))
-            self.assertEqual(got[1][1]["Description.Value"], "www front")
+            self.assertEqual(got[2][1]["Description.Value"], "www front")
             # Every read downloads the certificate, the key and, with a CA, the CA certificate.
             self.assertEqual(sorted(p["FileType"] for a, p in got
                                     if a == "DownloadSslCertificate"), ["1", "2", "3"])

@@ -84,6 +84,35 @@ class FirewallGroupTest(DevOpsTest):
         self.assertEqual(gone["code"], "Client.InvalidParameterNotFound.FirewallGroup")
 
 
+    def test_a_fault_takes_the_calls_whose_body_carries_its_fields(self):
+        """A fault's "with" reads a JSON body's keys, dotted from the top, and any item of a list
+        under the list's key; a call whose body carries other values passes it by."""
+        for name in ("fwa", "fwb"):
+            self.call("POST", "/v1/firewallGroups", {"firewallGroupName": name})
+        cases = [  # (what the fault takes, the call, whether the fault takes it)
+            ({"changedFirewallGroupName": "fwc"}, ("PUT", "/v1/firewallGroups/fwb",
+                                                   {"description": "d"}), False),
+            ({"changedFirewallGroupName": "fwc"}, ("PUT", "/v1/firewallGroups/fwb",
+                                                   {"changedFirewallGroupName": "fwb"}), False),
+            ({"changedFirewallGroupName": "fwc"}, ("PUT", "/v1/firewallGroups/fwa",
+                                                   {"changedFirewallGroupName": "fwc"}), True),
+            ({"rules.cidrIp": "192.0.2.1"}, ("POST", "/v1/firewallGroups/fwb/rules", {"rules": [
+                {"cidrIp": "192.0.2.1", "protocol": "ICMP"},
+                {"cidrIp": "10.0.0.0/16", "protocol": "TCP", "port": 22}]}), True),
+            ({"rules.cidrIp": "192.0.2.9"}, ("POST", "/v1/firewallGroups/fwb/rules", {"rules": [
+                {"cidrIp": "192.0.2.1", "protocol": "ICMP"}]}), False),
+        ]
+        for with_, (method, path, doc), taken in cases:
+            with self.subTest(with_=with_, doc=doc):
+                self.fc.control("POST", "/_fake/faults", {
+                    "action": "*", "kind": "error", "status": 400, "code": "Client.Faulted",
+                    "with": with_})
+                status, answer = self.call(method, path, doc)
+                self.fc.control("DELETE", "/_fake/faults")
+                self.assertEqual(answer.get("code") == "Client.Faulted", taken, answer)
+                self.assertEqual(status == 400, taken)
+
+
 def seed(fc, kind, spec):
     fc.control("POST", "/_fake/objects/" + kind, spec)
 
@@ -98,8 +127,32 @@ class InstanceTest(DevOpsTest):
         seed(self.fc, "devops_firewall_groups", {"firewallGroupName": "fw1"})
         seed(self.fc, "devops_parameter_groups", {"parameterGroupName": "pg1"})
 
+    def test_a_network_no_lan_holds_is_refused(self):
+        # The instance's network must be a LAN that exists, or a shared network; the change of
+        # an instance's network too.
+        for network, code in (("net-NOPE", "Client.InvalidParameterNotFound.NetworkId"),
+                              ("net-COMMON_PRIVATE", None)):
+            with self.subTest(network=network):
+                self.fc.control("POST", "/_fake/reset")
+                self.setUp()
+                status, doc = self.call("POST", "/v1/instances", dict(
+                    self.CREATE, networkConfig={"networkId": network,
+                                                "privateAddress": "10.0.0.5/24"}))
+                if code is None:
+                    self.assertEqual(status, 200, doc)
+                    continue
+                self.assertEqual((doc["code"], doc["message"]),
+                                 (code, "The specified NetworkId 'net-NOPE' does not exist."))
+        self.settle_until("GET", "/v1/instances/gl1",
+                          lambda s, d: d["instance"]["state"] == "RUNNING")
+        status, doc = self.call("POST", "/v1/instances/gl1:updateNetworkInterface",
+                                {"networkConfig": {"networkId": "net-NOPE"}})
+        self.assertEqual(doc["code"], "Client.InvalidParameterNotFound.NetworkId")
+
     def test_states_changes_and_the_hidden_password(self):
         self.fc.control("POST", "/_fake/config", {"delays": {"devops_instance": self.LONG}})
+        # The instance's network is a LAN that exists.
+        seed(self.fc, "private_lans", {"network_id": "net1", "cidr_block": "10.0.0.0/24"})
         status, doc = self.call("POST", "/v1/instances", dict(
             self.CREATE, networkConfig={"networkId": "net1", "privateAddress": "10.0.0.5/24"}))
         self.assertEqual((status, doc["instance"]["state"]), (200, "CREATING"))

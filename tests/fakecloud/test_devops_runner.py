@@ -28,6 +28,19 @@ class RunnerServiceTest(DevOpsTest):
         self.assertEqual(status, 200)
         self.running(name)
 
+    def test_a_network_no_lan_holds_is_refused(self):
+        status, doc = self.call("POST", "/v1/runners", {
+            "runnerName": "r1", "instanceType": "c-small",
+            "networkConfig": {"networkId": "net-NOPE", "privateAddress": "10.0.0.5/24"}})
+        self.assertEqual((doc["code"], doc["message"]),
+                         ("Client.InvalidParameterNotFound.NetworkId",
+                          "The specified NetworkId 'net-NOPE' does not exist."))
+        self.fc.control("POST", "/_fake/objects/private_lans", {"network_id": "net-1"})
+        status, doc = self.call("POST", "/v1/runners", {
+            "runnerName": "r1", "instanceType": "c-small",
+            "networkConfig": {"networkId": "net-1", "privateAddress": "10.0.0.5/24"}})
+        self.assertEqual(status, 200, doc)
+
     def test_runner_changes(self):
         self.fc.control("POST", "/_fake/config",
                         {"delays": {"devops_runner": self.LONG,

@@ -8,6 +8,7 @@ same fault in the other.
 import base64
 import copy
 import datetime
+import email.utils
 import hashlib
 import hmac
 import http.client
@@ -208,6 +209,39 @@ class FakeCloudTest(ServerTest):
                 self.assertEqual(got, status, answer)
                 if code:
                     self.assertEqual(text(ET.fromstring(answer), "Errors/Error/Code"), code)
+
+    def test_the_clock_of_the_cloud(self):
+        """The cloud's clock, which its Date headers tell and its signature check reads, moves
+        by what a test advances it and stands still while frozen; a request signed on a clock
+        more than 15 minutes off it is refused."""
+        def dated(when=None):
+            conn = VerifiedConnection(REGION_HOST, self.fc.port, context=self.context, timeout=30)
+            try:
+                conn.request("POST", "/api/", body=sign(
+                    {"Action": "DescribeImages", "Version": "3.0"}, "FAKESECRETKEY", self.host,
+                    when=when).encode(), headers={
+                        "Host": self.host, "Content-Type": "application/x-www-form-urlencoded"})
+                resp = conn.getresponse()
+                resp.read()
+                return resp.status, email.utils.parsedate_to_datetime(resp.getheader("Date"))
+            finally:
+                conn.close()
+
+        self.fc.control("POST", "/_fake/config", {"clock": {"advance": 3600}})
+        host = datetime.datetime.now(datetime.timezone.utc)
+        status, date = dated(host + datetime.timedelta(hours=1))
+        self.assertEqual(status, 200)
+        self.assertLess(abs((date - host).total_seconds() - 3600), 60)
+        self.assertEqual(dated()[0], 401)  # signed on the host's clock: an hour off
+        self.fc.control("POST", "/_fake/config", {"clock": {"frozen": True}})
+        _, first = dated(host + datetime.timedelta(hours=1))
+        self.fc.control("POST", "/_fake/config", {"clock": {"advance": 7}})
+        _, later = dated(host + datetime.timedelta(hours=1))
+        self.assertEqual((later - first).total_seconds(), 7)
+        self.fc.control("POST", "/_fake/reset")
+        _, date = dated()
+        self.assertLess(abs((date - datetime.datetime.now(datetime.timezone.utc)).total_seconds()),
+                        60)
 
     def test_bad_requests_get_error_documents(self):
         self.fails("NoSuchThing", "Client.InvalidAction")
@@ -853,6 +887,34 @@ def widget_family():
     family.changes = changes
     family.in_place = in_place
     return family, removed
+
+
+class HeldAnswersTest(ServerTest):
+    def test_a_hold_takes_requests_and_answers_them_when_it_ends(self):
+        """During a hold the API's requests are taken and their answers wait; the control path
+        answers; once the hold ends the waiting request is answered as usual."""
+        self.fc.control("POST", "/_fake/outage", {"seconds": 600, "kind": "hold"})
+        accepted = self.fc.control("GET", "/_fake/connections")["accepted"]
+        answered = []
+        caller = threading.Thread(
+            target=lambda: answered.append(self.call("DescribeKeyPairs")[0]), daemon=True)
+        caller.start()
+        for _ in range(200):
+            if self.fc.control("GET", "/_fake/connections")["accepted"] > accepted:
+                break
+            time.sleep(0.02)
+        else:
+            self.fail("the request's connection was never taken")
+        caller.join(1)
+        self.assertEqual(answered, [], "answered during the hold")
+        self.assertEqual(self.fc.control("GET", "/_fake/requests"), {"requests": []})
+        self.fc.control("POST", "/_fake/outage", {"seconds": 0, "kind": "hold"})
+        caller.join(30)
+        self.assertEqual(answered, [200])
+        self.assertEqual([e["action"] for e in self.fc.control("GET", "/_fake/requests")["requests"]],
+                         ["DescribeKeyPairs"])
+        with self.assertRaises(fakecloudctl.FakeCloudError):
+            self.fc.control("POST", "/_fake/outage", {"seconds": 1, "kind": "later"})
 
 
 class PrivateLanFamilyTest(ServerTest):

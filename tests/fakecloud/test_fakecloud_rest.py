@@ -134,6 +134,15 @@ class RestCoreTest(DnsTest):
         self.create_zone("faulty.example")
         self.fails("GET", PREFIX + "/hostedzone/faulty.example", "Throttling", 503)
         self.ok("GET", PREFIX + "/hostedzone/faulty.example")
+        # "with" reads an XML body's elements, dotted below its root.
+        self.fc.control("POST", "/_fake/faults", {
+            "action": "CreateHostedZone", "kind": "error", "status": 503, "code": "Throttling",
+            "with": {"HostedZoneConfig.Comment": "held"}})
+        self.create_zone("passing.example", comment="other")
+        self.fails("POST", PREFIX + "/hostedzone", "Throttling", 503,
+                   body='<CreateHostedZoneRequest xmlns="%s"><Name>held.example</Name>'
+                        "<HostedZoneConfig><Comment>held</Comment></HostedZoneConfig>"
+                        "</CreateHostedZoneRequest>" % NS)
 
 
 class HostedZoneTest(DnsTest):

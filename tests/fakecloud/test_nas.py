@@ -93,6 +93,9 @@ class NasServiceTest(AwsQueryTest):
             ([("NASInstanceIdentifier", "n"), ("AllocatedStorage", "100"), ("Protocol", "cifs"),
               ("MasterUsername", "admin"), ("MasterUserPassword", "short")],
              "Client.InvalidParameterValue.MasterUserPassword"),
+            # The network must be a LAN that exists.
+            ([("NASInstanceIdentifier", "n"), ("AllocatedStorage", "100"), ("Protocol", "nfs"),
+              ("NetworkId", "net-NOPE")], "Client.InvalidParameterNotFound.NetworkId"),
         ]
         for params, code in cases:
             with self.subTest(code=code):

@@ -203,7 +203,17 @@ class RdbServiceTest(AwsQueryTest):
          [("DBInstanceIdentifier", "nbcopy"), ("DBSnapshotIdentifier", "nbsnap"),
           ("DBInstanceClass", "db.large")],
          "UlmixDBParameterGroupName", "db_parameter_groups", "DBParameterGroup", True),
+        ("CreateDBInstance", NEW_INSTANCE, "UlmixNetworkId", "private_lans", "NetworkId", False),
+        ("ModifyDBInstanceNetwork", [("DBInstanceIdentifier", "nbdb")], "UlmixNetworkId",
+         "private_lans", "NetworkId", True),
+        ("RestoreDBInstanceFromDBSnapshot",
+         [("DBInstanceIdentifier", "nbcopy"), ("DBSnapshotIdentifier", "nbsnap"),
+          ("DBInstanceClass", "db.large")],
+         "UlmixNetworkId", "private_lans", "NetworkId", True),
     ]
+    # The field of the control path's object that names it.
+    ID_FIELDS = {"db_security_groups": "name", "db_parameter_groups": "name",
+                 "private_lans": "network_id"}
 
     def test_a_group_that_does_not_exist_is_refused(self):
         # A create or change naming a DB security or parameter group that does not exist is
@@ -216,7 +226,8 @@ class RdbServiceTest(AwsQueryTest):
                     if need:  # the snapshot's seed makes its instance
                         self.fc.control("POST", "/_fake/objects/db_snapshots",
                                         {"identifier": "nbsnap", "instance": "nbdb"})
-                    name = (self.fc.control("POST", "/_fake/objects/" + kind, {})["name"]
+                    name = (self.fc.control("POST", "/_fake/objects/" + kind,
+                                            {})[self.ID_FIELDS[kind]]
                             if known else "nb-NOPE")
                     params = list(base) + [(place, name)]
                     if known:

@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "provider/skelvane/client/client.h"
@@ -19,82 +18,71 @@
 #include "sdk/service/computing/types/vpngateways.h"
 
 namespace skelvane::provider {
+
+Holder HolderOf(const NeighbourKind& kind, const NameListing& listed, std::string_view name) {
+  if (!listed && kind.NoneHolds(listed.error())) return std::nullopt;
+  if (!listed) {
+    return std::unexpected(
+        fmt::format("failed describing the {} {}: {}", kind.noun, name, listed.error().message()));
+  }
+  std::vector<const Listed*> holders;
+  for (const Listed& l : *listed) {
+    if (l.name == name) holders.push_back(&l);
+  }
+  if (holders.empty()) return std::nullopt;
+  if (holders.size() > 1) {
+    return std::unexpected(
+        fmt::format("{} objects of the kind {} hold the name {}", holders.size(), kind.noun, name));
+  }
+  if (holders.front()->id.empty()) {
+    return std::unexpected(
+        fmt::format("describing the {} {}: the answer holds no ID", kind.noun, name));
+  }
+  return holders.front()->id;
+}
+
 namespace {
 
-// The describe of a name no security group holds is refused with this code.
-constexpr std::string_view kNoSuchSecurityGroup = "Client.InvalidParameterNotFound.SecurityGroup";
-
-// The ID of the one object of `kind` that holds `name` now, from the kind's listing.
+// The listing of a listed kind (kinds.h) under `name`, through the computing client of `set`.
 template <class Out, class Record, class Made>
-HeldBy HolderOf(const ListedKind<sdk::computing::Client, Out, Record, Made>& kind) {
-  return [&kind](const Context& ctx, std::string_view name, const schema::Meta& meta) -> Holder {
-    const Client* set = schema::MetaAs<Client>(meta);
-    if (set == nullptr || !set->Computing) {
-      return std::unexpected(std::string("the provider is not configured"));
-    }
-    return NameHolder(ctx, kind, *set->Computing, name);
-  };
+NameListing ComputingListing(const Context& ctx, const Client& set,
+                             const ListedKind<sdk::computing::Client, Out, Record, Made>& kind,
+                             std::string_view name) {
+  if (!set.Computing) return std::unexpected(sdk::errors::New("the provider is not configured"));
+  return ListedUnder(ctx, kind, *set.Computing, name);
 }
 
 }  // namespace
 
-HeldBy PrivateLanHolder() {
-  return HolderOf(kinds::kPrivateLans);
+NameListing ListPrivateLans(const Context& ctx, const Client& set, std::string_view name) {
+  return ComputingListing(ctx, set, kinds::kPrivateLans, name);
 }
-schema::Neighbour PrivateLanNeighbour(std::string id) {
-  return {.type = "skelvane_private_lan",
-          .attribute = "private_lan_name",
-          .renamable = true,
-          .id = std::move(id),
-          .held_by = PrivateLanHolder()};
+NameListing ListRouters(const Context& ctx, const Client& set, std::string_view name) {
+  return ComputingListing(ctx, set, kinds::kRouters, name);
 }
-HeldBy RouterHolder() {
-  return HolderOf(kinds::kRouters);
+NameListing ListVpnGateways(const Context& ctx, const Client& set, std::string_view name) {
+  return ComputingListing(ctx, set, kinds::kVpnGateways, name);
 }
-HeldBy VpnGatewayHolder() {
-  return HolderOf(kinds::kVpnGateways);
-}
-HeldBy CustomerGatewayHolder() {
-  return HolderOf(kinds::kCustomerGateways);
+NameListing ListCustomerGateways(const Context& ctx, const Client& set, std::string_view name) {
+  return ComputingListing(ctx, set, kinds::kCustomerGateways, name);
 }
 
-HeldBy SecurityGroupHolder() {
-  return [](const Context& ctx, std::string_view name, const schema::Meta& meta) -> Holder {
-    const Client* set = schema::MetaAs<Client>(meta);
-    if (set == nullptr || !set->Computing) {
-      return std::unexpected(std::string("the provider is not configured"));
-    }
-    sdk::computing::DescribeSecurityGroupsInput in;
-    in.GroupName = std::vector<std::string>{std::string(name)};
-    auto out = set->Computing->DescribeSecurityGroups(ctx, &in);
-    if (!out && HasApiCode(out.error(), kNoSuchSecurityGroup)) {
-      return std::nullopt;
-    }
-    if (!out) {
-      return std::unexpected(
-          fmt::format("failed describing the security group {}: {}", name, out.error().message()));
-    }
-    if (!out->SecurityGroupInfo) {
-      return std::unexpected(fmt::format(
-          "describing the security group {}: the answer holds no securityGroupInfo element", name));
-    }
-    for (const auto& g : *out->SecurityGroupInfo) {
-      if (g.GroupName.value_or("") == name) return std::string(name);
-    }
-    return std::nullopt;
-  };
-}
-
-sdk::Result<bool> SecurityGroupExists(const Context& ctx, const sdk::computing::Client& client,
-                                      const std::string& name) {
+// A security group is known by its name alone: the name is its ID.
+NameListing ListSecurityGroups(const Context& ctx, const Client& set, std::string_view name) {
+  if (!set.Computing) return std::unexpected(sdk::errors::New("the provider is not configured"));
   sdk::computing::DescribeSecurityGroupsInput in;
-  in.GroupName = std::vector<std::string>{name};
-  auto out = client.DescribeSecurityGroups(ctx, &in);
-  if (!out && HasApiCode(out.error(), kNoSuchSecurityGroup)) {
-    return false;
-  }
+  in.GroupName = std::vector<std::string>{std::string(name)};
+  auto out = set.Computing->DescribeSecurityGroups(ctx, &in);
   if (!out) return std::unexpected(out.error());
-  return true;
+  if (!out->SecurityGroupInfo) {
+    return std::unexpected(sdk::errors::New(NoElement("securityGroupInfo")));
+  }
+  std::vector<Listed> listed;
+  for (const auto& g : *out->SecurityGroupInfo) {
+    const std::string group = g.GroupName.value_or("");
+    listed.push_back({group, group});
+  }
+  return listed;
 }
 
 }  // namespace skelvane::provider

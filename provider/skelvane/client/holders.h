@@ -1,70 +1,51 @@
-// Which object holds a name now: the plan-time look-ups of names that name an object the object can
-// change in place (`schema::Neighbour::held_by`), one per kind of object. Each answers the ID of
-// the one object under the name, none when the cloud holds no such object, or the error of a failed
-// look-up (an answer without its listing, or with several objects under the name).
+// Which object holds a name now: the plan-time look-ups of the kinds of neighbour
+// (neighbours.h, `NeighbourKind::list`). Every look-up lists what the cloud holds under the name
+// and takes its answer through the one rule of HolderOf: the ID of the one object under the
+// name, none when the cloud holds no such object (an answer that lists none, or the kind's code
+// for a name no object holds), the error of a failed look-up otherwise (a listing that failed or
+// came without its listing element, several objects under the name, one without its ID).
 #pragma once
 
-#include <fmt/format.h>
-
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "framework/schema/schema.h"
 #include "provider/skelvane/client/lost_create.h"
+#include "provider/skelvane/client/neighbours.h"
 
 namespace skelvane::provider {
 
 using HeldBy = schema::HeldByFunc;
 using Holder = std::expected<std::optional<std::string>, std::string>;
 
-// The ID of the one object of `kind` that holds `name` now, from the kind's listing: none when no
-// object holds it, the text of a failed look-up (several holders, a holder without its ID, a
-// listing that failed) otherwise.
+// The holder of `name` that the listing `listed` of the kind `kind` shows.
+Holder HolderOf(const NeighbourKind& kind, const NameListing& listed, std::string_view name);
+
+// The objects a listed kind's listing (lost_create.h) shows under `name`.
 template <class Client, class Out, class Record, class Made>
-Holder NameHolder(const Context& ctx, const ListedKind<Client, Out, Record, Made>& kind,
-                  const Client& client, std::string_view name) {
-  const auto listed = kind.Listed(ctx, client, name);
-  if (!listed) {
-    return std::unexpected(
-        fmt::format("failed describing the {} {}: {}", kind.noun, name, listed.error().message()));
-  }
-  std::vector<const Candidate*> holders;
-  for (const Candidate& c : *listed) {
-    if (c.name == name) holders.push_back(&c);
-  }
-  if (holders.empty()) return std::nullopt;
-  if (holders.size() > 1) {
-    return std::unexpected(
-        fmt::format("{} objects of the kind {} hold the name {}", holders.size(), kind.noun, name));
-  }
-  if (holders.front()->id.empty()) {
-    return std::unexpected(
-        fmt::format("describing the {} {}: the answer holds no ID", kind.noun, name));
-  }
-  return holders.front()->id;
+NameListing ListedUnder(const Context& ctx, const ListedKind<Client, Out, Record, Made>& kind,
+                        const Client& client, std::string_view name) {
+  auto listed = kind.Listed(ctx, client, name);
+  if (!listed) return std::unexpected(listed.error());
+  std::vector<Listed> out;
+  for (Candidate& c : *listed) out.push_back({std::move(c.id), std::move(c.name)});
+  return out;
 }
 
-HeldBy PrivateLanHolder();
-// An attribute that names a private LAN by its name, which the LAN can change, with `id` beside it
-// naming the same LAN by its ID: the one declaration every such attribute carries.
-schema::Neighbour PrivateLanNeighbour(std::string id);
-HeldBy RouterHolder();
-HeldBy VpnGatewayHolder();
-HeldBy CustomerGatewayHolder();
-// A computing security group, known by its name alone: the name itself while a group holds it.
-HeldBy SecurityGroupHolder();
-// The kinds whose name is their ID (named_holders.cpp): the name itself while an object holds it.
-HeldBy ServerHolder();
-HeldBy LoadBalancerHolder();
-HeldBy NasSecurityGroupHolder();
-HeldBy DevOpsFirewallGroupHolder();
-HeldBy DevOpsRunnerHolder();
-HeldBy DevOpsRunnerParameterGroupHolder();
-// Whether the cloud holds a security group named `name` now.
-sdk::Result<bool> SecurityGroupExists(const Context& ctx, const sdk::computing::Client& client,
-                                      const std::string& name);
+// The listings of the kinds with a look-up (holders.cpp, and named_holders.cpp for the kinds
+// whose name is the ID a describe or a get asks for: the name itself while an object holds it).
+NameListing ListSecurityGroups(const Context& ctx, const Client& set, std::string_view name);
+NameListing ListPrivateLans(const Context& ctx, const Client& set, std::string_view name);
+NameListing ListRouters(const Context& ctx, const Client& set, std::string_view name);
+NameListing ListVpnGateways(const Context& ctx, const Client& set, std::string_view name);
+NameListing ListCustomerGateways(const Context& ctx, const Client& set, std::string_view name);
+NameListing ListServers(const Context& ctx, const Client& set, std::string_view name);
+NameListing ListLoadBalancers(const Context& ctx, const Client& set, std::string_view name);
+NameListing ListNasSecurityGroups(const Context& ctx, const Client& set, std::string_view name);
+NameListing ListDevOpsFirewallGroups(const Context& ctx, const Client& set, std::string_view name);
+NameListing ListDevOpsRunners(const Context& ctx, const Client& set, std::string_view name);
+NameListing ListDevOpsRunnerParameterGroups(const Context& ctx, const Client& set,
+                                            std::string_view name);
 
 }  // namespace skelvane::provider

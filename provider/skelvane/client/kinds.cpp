@@ -13,11 +13,13 @@
 #include "provider/skelvane/internal/mutexkv/private_lan.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/strings.h"
+#include "sdk/runtime/timefmt.h"
 #include "sdk/service/computing/api_client.h"
 #include "sdk/service/computing/types/addresses.h"
 #include "sdk/service/computing/types/customergateways.h"
 #include "sdk/service/computing/types/dhcp.h"
 #include "sdk/service/computing/types/elasticloadbalancers.h"
+#include "sdk/service/computing/types/instances.h"
 #include "sdk/service/computing/types/multiipaddressgroups.h"
 #include "sdk/service/computing/types/nattables.h"
 #include "sdk/service/computing/types/networkinterfaces.h"
@@ -25,6 +27,8 @@
 #include "sdk/service/computing/types/remoteaccessvpngateways.h"
 #include "sdk/service/computing/types/routers.h"
 #include "sdk/service/computing/types/routetables.h"
+#include "sdk/service/computing/types/sslcertificates.h"
+#include "sdk/service/computing/types/volumes.h"
 #include "sdk/service/computing/types/vpnconnections.h"
 #include "sdk/service/computing/types/vpngateways.h"
 
@@ -516,6 +520,71 @@ constexpr Agreed<c::AddressesSet> kAddressAgreed[] = {
     {.key = "availability_zone", .shown = &Text<&c::AddressesSet::AvailabilityZone>},
 };
 
+// A server's reservation lists the one server a create makes, and the server's group.
+using Reservation = c::ReservationSet;
+const c::InstancesSet* FirstServer(const Reservation& r) {
+  return r.InstancesSet && !r.InstancesSet->empty() ? &r.InstancesSet->front() : nullptr;
+}
+template <auto Member>
+std::string ServerShown(const Reservation& r) {
+  const c::InstancesSet* i = FirstServer(r);
+  return i == nullptr ? std::string() : (i->*Member).value_or("");
+}
+
+constexpr Agreed<Reservation> kInstanceAgreed[] = {
+    {.key = "image_id", .shown = &ServerShown<&c::InstancesSet::ImageId>},
+    {.key = "instance_type", .shown = &ServerShown<&c::InstancesSet::InstanceType>},
+    {.key = "availability_zone",
+     .shown =
+         [](const Reservation& r) {
+           const c::InstancesSet* i = FirstServer(r);
+           return i != nullptr && i->Placement ? i->Placement->AvailabilityZone.value_or("")
+                                               : std::string();
+         },
+     .cloud_chooses = true},
+    {.key = "key_name", .shown = &ServerShown<&c::InstancesSet::KeyName>},
+    {.key = "accounting_type", .shown = &ServerShown<&c::InstancesSet::NextMonthAccountingType>},
+    {.key = "description", .shown = &ServerShown<&c::InstancesSet::Description>},
+    {.key = "security_group", .shown = &GroupShown<Reservation>},
+};
+
+// What a volume's first attachment shows of `Member` ("" where it is attached nowhere).
+template <auto Member>
+std::string AttachedShown(const c::VolumeSet& v) {
+  const auto& on = v.AttachmentSet;
+  return on && !on->empty() ? (on->front().*Member).value_or("") : std::string();
+}
+
+// A volume made with a server, named by its name or its unique ID, is attached to it; one made
+// with neither may have been attached since.
+constexpr Agreed<c::VolumeSet> kVolumeAgreed[] = {
+    {.key = "size", .shown = &Text<&c::VolumeSet::Size>, .sent = &IntSent<"size">},
+    {.key = "disk_type", .shown = &Text<&c::VolumeSet::DiskType>},
+    {.key = "accounting_type", .shown = &Text<&c::VolumeSet::NextMonthAccountingType>},
+    {.key = "description", .shown = &Text<&c::VolumeSet::Description>},
+    {.key = "instance_id",
+     .shown = &AttachedShown<&c::AttachmentSet::InstanceId>,
+     .cloud_chooses = true},
+    {.key = "instance_unique_id",
+     .shown = &AttachedShown<&c::AttachmentSet::InstanceUniqueId>,
+     .cloud_chooses = true},
+};
+
+// An upload with a CA certificate makes a certificate that shows one; what else it sends (the
+// certificate, its key) no listing shows.
+constexpr Agreed<c::CertsSet> kSslCertificateAgreed[] = {
+    {.key = "ca",
+     .shown = [](const c::CertsSet& r) { return Flag(r.CaState); },
+     .sent =
+         [](const schema::ResourceData& d) {
+           return std::string(d.GetString("ca").empty() ? "false" : "true");
+         }},
+};
+
+std::string TimeShown(const std::optional<sdk::Time>& t) {
+  return t ? sdk::timefmt::ISO8601Seconds(t->Instant) : std::string("?");
+}
+
 }  // namespace
 
 const ListedKind<c::Client, c::UlmixDescribePrivateLansOutput, c::PrivateLanSet,
@@ -842,6 +911,81 @@ const ListedKind<c::Client, c::DescribeMultiIpAddressGroupsOutput, MultiIp,
         .answered = Path<&c::CreateMultiIpAddressGroupOutput::MultiIpAddressGroup,
                          &c::MultiIpAddressGroupOfCreateMultiIpAddressGroup::MultiIpAddressGroupId>,
         .state = &Text<&MultiIp::Status>,
+    };
+
+const ListedKind<c::Client, c::DescribeInstancesOutput, Reservation, c::RunInstancesOutput>
+    kInstances{
+        .type = "skelvane_instance",
+        .noun = "instance",
+        .list =
+            [](const Context& ctx, const c::Client& client, std::string_view,
+               const schema::ResourceData*) {
+              const c::DescribeInstancesInput in;
+              return client.DescribeInstances(ctx, &in);
+            },
+        .records = Path<&c::DescribeInstancesOutput::ReservationSet>,
+        .id = &ServerShown<&c::InstancesSet::InstanceId>,
+        .agreed = kInstanceAgreed,
+        .failed = "failed creating Instance",
+        // The first (the one) server the answer lists.
+        .answered = {
+            .get = [](const c::RunInstancesOutput& out) -> const std::string* {
+              const auto& set = out.InstancesSet;
+              return set && !set->empty() && set->front().InstanceId ? &*set->front().InstanceId
+                                                                     : nullptr;
+            },
+            .first = [] { return record_path::MemberOf(&c::RunInstancesOutput::InstancesSet); },
+            .last =
+                [] { return record_path::MemberOf(&c::InstancesSetOfRunInstances::InstanceId); },
+        },
+    };
+
+const ListedKind<c::Client, c::DescribeVolumesOutput, c::VolumeSet, c::CreateVolumeOutput> kVolumes{
+    .type = "skelvane_volume",
+    .noun = "volume",
+    .list =
+        [](const Context& ctx, const c::Client& client, std::string_view,
+           const schema::ResourceData*) {
+          const c::DescribeVolumesInput in;
+          return client.DescribeVolumes(ctx, &in);
+        },
+    .records = Path<&c::DescribeVolumesOutput::VolumeSet>,
+    .id = &Text<&c::VolumeSet::VolumeId>,
+    .agreed = kVolumeAgreed,
+    .failed = "failed creating volume",
+    .answered = Path<&c::CreateVolumeOutput::VolumeId>,
+};
+
+const ListedKind<c::Client, c::DescribeSslCertificatesOutput, c::CertsSet,
+                 c::UploadSslCertificateOutput>
+    kSslCertificates{
+        .type = "skelvane_ssl_certificate",
+        .noun = "SSL certificate",
+        .list =
+            [](const Context& ctx, const c::Client& client, std::string_view,
+               const schema::ResourceData*) {
+              const c::DescribeSslCertificatesInput in;
+              return client.DescribeSslCertificates(ctx, &in);
+            },
+        .records = Path<&c::DescribeSslCertificatesOutput::CertsSet>,
+        .id = &Text<&c::CertsSet::FqdnId>,
+        .agreed = kSslCertificateAgreed,
+        .failed = "failed uploading SSLCertificate",
+        .answered = Path<&c::UploadSslCertificateOutput::FqdnId>,
+        // An ordered certificate is never an upload's.
+        .of = [](const schema::ResourceData&,
+                 const c::CertsSet& r) { return r.UploadState.value_or(false); },
+        .about =
+            [](const c::CertsSet& r) {
+              const auto& period = r.Period;
+              return fmt::format("FQDN {}, valid from {} to {}", schema::Quote(r.Fqdn.value_or("")),
+                                 TimeShown(period ? period->StartDate : std::nullopt),
+                                 TimeShown(period ? period->EndDate : std::nullopt));
+            },
+        .compare =
+            "The listing shows neither a certificate's body nor its key: compare each "
+            "one's FQDN and validity with those of the certificate this resource uploads "
+            "(`openssl x509 -noout -subject -startdate -enddate -in <file>`).",
     };
 
 std::string ElbImportId::Text() const {

@@ -76,5 +76,17 @@ extern const ListedKind<c::Client, c::UlmixDescribeElasticLoadBalancersOutput,
 extern const ListedKind<c::Client, c::DescribeMultiIpAddressGroupsOutput,
                         c::MultiIpAddressGroupsSet, c::CreateMultiIpAddressGroupOutput>
     kMultiIpAddressGroups;
+// The servers and the volumes that a create names no ID for: the cloud chooses it. A server's
+// listing lists reservations, each of the one server a create makes.
+extern const ListedKind<c::Client, c::DescribeInstancesOutput, c::ReservationSet,
+                        c::RunInstancesOutput>
+    kInstances;
+extern const ListedKind<c::Client, c::DescribeVolumesOutput, c::VolumeSet, c::CreateVolumeOutput>
+    kVolumes;
+// The uploaded SSL certificates: the cloud chooses the FQDN ID, and no listing shows a
+// certificate's body or key.
+extern const ListedKind<c::Client, c::DescribeSslCertificatesOutput, c::CertsSet,
+                        c::UploadSslCertificateOutput>
+    kSslCertificates;
 
 }  // namespace skelvane::provider::kinds

@@ -301,14 +301,15 @@ std::string Unproven(const ListedCreate& c, const std::vector<Candidate>& before
                   "alike:";
   }
   for (const Candidate& m : made) {
-    note += "\n  " + schema::Quote(m.id) + ": `" + ImportCommand(ImportId(m)) + "`";
+    note += "\n  " + schema::Quote(m.id) + (m.about.empty() ? "" : " (" + m.about + ")") + ": `" +
+            ImportCommand(ImportId(m)) + "`";
   }
-  return with(
-      with(note + "\n" + AddressNote(c.type) +
-               " Import only the one this resource made, and only if no other configuration "
-               "manages it.",
-           held),
-      apart);
+  return with(with(with(note + "\n" + AddressNote(c.type) +
+                            " Import only the one this resource made, and only if no other "
+                            "configuration manages it.",
+                        c.compare),
+                   held),
+              apart);
 }
 
 // What the error says of the object that a create whose answer was lost keeps (tainted) on the

@@ -48,6 +48,8 @@ struct Candidate {
   std::vector<std::string> shown = {};
   // Its own import ID, from what it shows (ListedKind::import_id); "": its ID.
   std::string import_id = {};
+  // What it shows that a person can compare by hand (ListedKind::about); "": nothing.
+  std::string about = {};
   // The state the cloud reports it in (ListedKind::state); "" for a kind without one.
   std::string state = {};
 };
@@ -140,6 +142,12 @@ struct ListedKind {
   // What a create was to make, in its errors. Null: the noun with the name sent ("a router named
   // \"r1\"").
   std::string (*described)(const schema::ResourceData& d) = nullptr;
+  // Where the listing shows nothing of what tells the create's object from others alike (a
+  // certificate's body, its key): what a listed object shows that a person can compare with the
+  // configuration by hand (its FQDN and validity), named beside each candidate, and how to compare
+  // it, after them. Null and empty: nothing.
+  std::string (*about)(const Record& r) = nullptr;
+  std::string_view compare = {};
   // Where the answer never holds the new ID and the cloud may choose the name (a record set's set
   // identifier, chosen when none is sent, listed only a moment after the change): ends a create
   // that the cloud took (`before`: what was listed before the request, with the run's answered
@@ -174,6 +182,7 @@ struct ListedKind {
       Candidate c{.id = id(r), .name = name == nullptr ? "" : name(r)};
       for (const Agreed<Record>& a : agreed) c.shown.push_back(a.shown(r));
       if (import_id != nullptr) c.import_id = import_id(r, create);
+      if (about != nullptr) c.about = about(r);
       if (state != nullptr) c.state = state(r);
       found.push_back(std::move(c));
     }
@@ -218,6 +227,8 @@ struct ListedCreate {
   std::string request_noun = "request";
   // What the create was to make, in its errors ("a router named \"r1\"").
   std::string described = {};
+  // How to tell the candidates apart by hand (ListedKind::compare); empty: nothing to add.
+  std::string compare = {};
   // The create's failure text and the answer member of the new ID (ListedKind; empty: the answer
   // never holds it).
   std::string failed = {};
@@ -365,6 +376,7 @@ ListedCreateOf<Made> Listing(const ListedKind<Client, Out, Record, Made>& kind,
   c.described = kind.described != nullptr ? kind.described(d)
                 : name.empty()            ? "a new " + c.noun
                                           : ANoun(c.noun) + " named " + schema::Quote(name);
+  c.compare = kind.compare;
   c.failed = kind.failed;
   c.answered = kind.answered;
   if (kind.answered) c.answer_id = kind.answered.Element();

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/cloud_clock.h"
 #include "provider/skelvane/provider/registry.h"
 #include "provider/skelvane/provider_config/config.h"
 #include "provider/skelvane/validator/validator.h"
@@ -73,9 +75,17 @@ schema::Provider Provider() {
           },
       .configure = configure,
       .name_scope = NameScope,
+      .place = PlaceOf,
+      .placed = StatePlaced,
       // The cloud lists a new object within a minute of its create's answer (a bucket, a group,
       // a record set a moment after; the waits of the types allow the same).
       .shown_within = std::chrono::minutes(1),
+      .shared_clock = [](const schema::Meta& meta,
+                         Context::Clock::time_point at) -> std::optional<schema::SharedTime> {
+        const auto* client = schema::MetaAs<Client>(meta);
+        if (client == nullptr || !client->Clock) return std::nullopt;
+        return client->Clock->At(at);
+      },
   };
   Register(p);
   return p;

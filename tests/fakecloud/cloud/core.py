@@ -103,8 +103,49 @@ def invalid(param, value, why=""):
     return ApiError("Client.InvalidParameterValue." + param, msg + (" " + why if why else ""))
 
 
+class CloudClock:
+    """The cloud's own clock, which its answers' Date headers and its signature checks read: the
+    host's, moved by `offset` seconds, or standing still (`frozen`: at the time it was frozen) so
+    that a test can make two runs meet within one second of it (POST /_fake/config "clock")."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.offset = 0.0
+        self.frozen_at = None
+
+    def time(self):
+        with self.lock:
+            return self.frozen_at if self.frozen_at is not None else time.time() + self.offset
+
+    def reset(self):
+        with self.lock:
+            self.offset = 0.0
+            self.frozen_at = None
+
+    def configure(self, spec):
+        if not isinstance(spec, dict):
+            raise ValueError("clock must be an object: {\"advance\": s, \"frozen\": bool}")
+        with self.lock:
+            now = self.frozen_at if self.frozen_at is not None else time.time() + self.offset
+            now += float(spec.get("advance", 0))
+            if spec.get("frozen", self.frozen_at is not None):
+                self.frozen_at = now
+            else:
+                self.frozen_at = None
+                self.offset = now - time.time()
+
+
+# One cloud per process of the fake.
+CLOCK = CloudClock()
+
+
+def cloud_now():
+    """The cloud's time now, as an aware datetime in UTC."""
+    return datetime.datetime.fromtimestamp(CLOCK.time(), datetime.timezone.utc)
+
+
 def now_text():
-    return datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
+    return cloud_now().strftime("%Y-%m-%dT%H:%M:%SZ")
 
 
 # ---------------------------------------------------------------- signature version 2
@@ -137,7 +178,7 @@ def check_skew(stamp, layout, what, max_skew):
             tzinfo=datetime.timezone.utc)
     except ValueError:
         raise ApiError("Client.AuthFailure", "The %s is not a valid time." % what, 401)
-    skew = abs((datetime.datetime.now(datetime.timezone.utc) - signed_at).total_seconds())
+    skew = abs((cloud_now() - signed_at).total_seconds())
     if max_skew > 0 and skew > max_skew:
         raise ApiError("Client.AuthFailure", "The request has expired.", 401)
 
@@ -480,6 +521,78 @@ CALL_CHECKS = []
 CONTROL_ROUTES = {}
 
 
+class Named:
+    """A request parameter that names an object of `kind`: by its ID, or by its `field`. `code`
+    is the not-found code (its suffix, or the whole code) of a name no such object holds (the
+    kind's own where None); the values of `also` pass without an object (a shared network)."""
+
+    def __init__(self, kind, field=None, code=None, also=()):
+        self.kind = kind
+        self.field = field
+        self.code = code
+        self.also = frozenset(also)
+
+
+_CONDITION = re.compile(r"^(.*)\[(\w+)=([^\]]*)\]$")
+
+
+class NamedParam:
+    """One row of a family's table of named objects (Family.names): where the request holds the
+    name, and what it names.
+
+    Query protocols: a form key, where "n" stands for any index ("SecurityGroup.n",
+    "NetworkInterface.n.SecurityGroupId.n"), optionally "[Key=value]" (only when the form's Key
+    holds that value: ModifyInstanceAttribute's "Value[Attribute=groupId]"). REST protocols:
+    "body.<member>" (a member of the JSON body, "body.<member>.<member>" one inside it) or
+    "label.<name>" (a label of the path)."""
+
+    def __init__(self, param, named):
+        self.named = named if isinstance(named, Named) else Named(named)
+        found = _CONDITION.match(param)
+        self.condition = (found.group(2), found.group(3)) if found else None
+        param = found.group(1) if found else param
+        self.param = param
+        self.regex = re.compile("^%s$" % ".".join(
+            r"\d+" if part == "n" else re.escape(part) for part in param.split(".")))
+
+    def values(self, form):
+        if isinstance(form, Form):
+            if self.condition and form.get(self.condition[0]) != self.condition[1]:
+                return []
+            return [v for k, v in form.pairs if self.regex.match(k)]
+        where, _, key = self.param.partition(".")
+        if where == "label":
+            value = (getattr(form, "labels", None) or {}).get(key)
+            return [value] if isinstance(value, str) else []
+        value = getattr(form, "document", None) if where == "body" else None
+        for member in key.split("."):
+            value = value.get(member) if isinstance(value, dict) else None
+        return [value] if isinstance(value, str) else []
+
+
+def check_named(state, action, form):
+    """Every object that a call's parameters name must exist (the families' tables, Family.names):
+    a name no object holds is refused with the kind's not-found code, as the service refuses a
+    request naming an object it does not hold, before the handler runs. An empty name names none;
+    where the kind's family is not there every name is taken as named, so that the others stand
+    without it."""
+    for row in state.registry.named.get(action, ()):
+        named = row.named
+        table = state.tables.get(named.kind)
+        if table is None:
+            continue
+        for value in row.values(form):
+            if not value or value in named.also:
+                continue
+            held = value in table if named.field is None else \
+                table.holder(named.field, value) is not None
+            if not held:
+                raise not_found(named.code or state.registry.kinds[named.kind].not_found, value)
+
+
+CALL_CHECKS.append(check_named)
+
+
 class Kind:
     """An object kind: a table in the store, /_fake/objects/<name> and a dump section."""
 
@@ -519,6 +632,7 @@ class Family:
         self.init_hooks = []
         self.remove_hooks = {}
         self.rename_hooks = {}
+        self.named = {}
 
     def action(self, name):
         """Decorator: handler(state, form, region) -> dict answer body, run under the
@@ -536,6 +650,14 @@ class Family:
         kind = Kind(self, name, id_field, not_found)
         self.kinds[name] = kind
         return kind
+
+    def names(self, table):
+        """Declares which parameters of which actions name objects of which kinds (NamedParam,
+        Named): {action: {param: kind or Named}}. The one check (check_named) reads it before
+        every call, in place of a check in each handler."""
+        for action, params in table.items():
+            rows = self.named.setdefault(action, [])
+            rows.extend(NamedParam(param, named) for param, named in params.items())
 
     def on_init(self, fn):
         """Decorator: fn(state, config) fills the fresh store (start and reset)."""
@@ -568,6 +690,7 @@ class Registry:
         self.delays = {}
         self.switches = {}
         self.secret_params = set(SECRET_PARAMS)
+        self.named = {}
         # Keys the request log's secret digests are made with: a test asks for it
         # (GET /_fake/digest_key) and compares the digest of the value it configured.
         self.digest_key = secrets.token_hex(16)
@@ -580,6 +703,13 @@ class Registry:
                 if name in self.kinds:
                     raise ValueError("object kind %s registered twice" % name)
                 self.kinds[name] = kind
+            for action, rows in family.named.items():
+                if action in self.named:
+                    raise ValueError("the names of action %s declared twice" % action)
+                if action not in family.actions:
+                    raise ValueError("names declared for %s, no action of %s"
+                                     % (action, family.name))
+                self.named[action] = rows
             for name, value in family.delays.items():
                 if name in self.delays:
                     raise ValueError("delay %s registered twice" % name)
@@ -1338,12 +1468,13 @@ def sending_key(action, pairs, *more):
 
 
 def request_matches(spec, action, pairs):
-    """The request (its action and form pairs) is one `spec` describes: its action, carrying
-    each parameter of "with" (a null value: any)."""
+    """The request (its action and its parameters, `pairs`) is one `spec` describes: its action,
+    carrying each parameter of "with" (a null value: any) in one of its pairs (the items of a
+    REST body's list share their list's key)."""
     if spec["action"] not in ("*", action):
         return False
-    params = dict(pairs)
-    return all(k in params and (v is None or params[k] == v) for k, v in spec["with"].items())
+    return all(any(pk == k and (v is None or pv == v) for pk, pv in pairs)
+               for k, v in spec["with"].items())
 
 
 class Arrivals:
@@ -1584,6 +1715,7 @@ class FakeCloud:
             self.region_states = {}
         self.faults.clear()
         self.clear_log()
+        CLOCK.reset()
 
     def configure(self, spec):
         if "delays" in spec:
@@ -1613,6 +1745,8 @@ class FakeCloud:
                                           "respelt_codes must map codes to the codes answered")
         if "regions_apart" in spec:
             self.regions_apart = bool(spec["regions_apart"])
+        if "clock" in spec:
+            CLOCK.configure(spec["clock"])
 
     def respelt(self, err):
         """`err` with the code that respelt_codes answers in place of its own."""
@@ -1696,7 +1830,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def send_response(self, code, message=None):
         self.record_entry()
+        # A server going away as it drains answers the requests it has taken, each the last on
+        # its connection.
+        if self.server.draining:
+            self.close_connection = True
         super().send_response(code, message)
+
+    def date_time_string(self, timestamp=None):
+        # The Date header tells the cloud's clock.
+        return super().date_time_string(CLOCK.time() if timestamp is None else timestamp)
 
     @property
     def cloud(self):
@@ -1745,6 +1887,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return self.rfile.read(size)
 
     # ---- HTTP verbs
+
+    def parse_request(self):
+        # A request of the APIs that comes while the answers are held waits for the hold's end
+        # (POST /_fake/outage "hold"), read as far as its headers; the control path never waits.
+        if not super().parse_request():
+            return False
+        with self.server.connections_lock:
+            self.server.busy.add(self.connection)
+        if not urllib.parse.urlsplit(self.path).path.startswith("/_fake/"):
+            self.server.wait_for_answers()
+        return True
+
+    def handle_one_request(self):
+        try:
+            super().handle_one_request()
+        finally:
+            with self.server.connections_lock:
+                self.server.busy.discard(self.connection)
 
     def do_POST(self):
         path = urllib.parse.urlsplit(self.path).path
@@ -1971,7 +2131,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if (method, head) == ("GET", "connections"):
             return {"accepted": self.server.accepted}
         if (method, head) == ("POST", "outage"):
-            self.server.begin_outage(float(data.get("seconds", 5)))
+            kind = data.get("kind", "refuse")
+            if kind == "hold":
+                self.server.hold_answers(float(data.get("seconds", 5)))
+            elif kind == "refuse":
+                self.server.begin_outage(float(data.get("seconds", 5)), bool(data.get("drain")))
+            else:
+                raise ValueError("an outage is \"refuse\" or \"hold\", not %r" % (kind,))
             return {"ok": True}
         if head in CONTROL_ROUTES:
             return CONTROL_ROUTES[head](cloud, method, parts, data)
@@ -2014,6 +2180,9 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
         self.connections_lock = threading.Lock()
         self.accepted = 0  # the connections accepted since the start (GET /_fake/connections)
         self.outage = None
+        self.held_until = 0.0  # the monotonic time until which the APIs' answers are held
+        self.busy = set()  # the connections whose request is being answered
+        self.draining = False
         self.stopping = False
         super().__init__(("127.0.0.1", port), Handler)
 
@@ -2022,16 +2191,34 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
         self.stopping = True
         self.shutdown()
 
-    def begin_outage(self, seconds):
+    def begin_outage(self, seconds, drain=False):
         """The server goes away for `seconds`, as if stopped and started again on its port:
         its connections close, new ones are refused, and then it listens again with its state
-        as it was (POST /_fake/outage). It starts a moment after the answer to the call."""
+        as it was (POST /_fake/outage). It starts a moment after the answer to the call; one
+        that drains starts at once, and answers the requests it has taken (each the last on its
+        connection) while its idle connections close."""
         self.outage = seconds
+        self.draining = drain
 
         def stop():
-            time.sleep(0.3)
+            if not drain:
+                time.sleep(0.3)
             self.shutdown()
         threading.Thread(target=stop, daemon=True).start()
+
+    def hold_answers(self, seconds):
+        """For `seconds` from now, every request of the APIs is taken (its connection, its TLS
+        handshake, its headers) and its answer held: it is served as usual once the hold ends,
+        as behind a balancer that stalls, then recovers (POST /_fake/outage "hold"). A hold of 0
+        ends the one under way."""
+        self.held_until = time.monotonic() + max(0.0, seconds)
+
+    def wait_for_answers(self):
+        while not self.stopping:
+            left = self.held_until - time.monotonic()
+            if left <= 0:
+                return
+            time.sleep(min(left, 0.2))
 
     def serve_with_outages(self):
         """serve_forever, going away and coming back for each outage asked for."""
@@ -2043,11 +2230,14 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
             self.socket.close()
             with self.connections_lock:
                 for conn in list(self.open_connections):
+                    if self.draining and conn in self.busy:
+                        continue
                     try:
                         conn.shutdown(socket.SHUT_RDWR)
                     except OSError:
                         pass
             time.sleep(seconds)
+            self.draining = False
             self.socket = socket.socket(self.address_family, self.socket_type)
             self.server_bind()
             self.server_activate()

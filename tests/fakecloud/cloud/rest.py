@@ -201,7 +201,7 @@ def sigv3_check(credentials, max_skew, headers):
         signed_at = email.utils.parsedate_to_datetime(date)
     except (TypeError, ValueError):
         raise ApiError("IncompleteSignature", "The Date header is not a valid time.", 403)
-    skew = abs((datetime.datetime.now(datetime.timezone.utc) - signed_at).total_seconds())
+    skew = abs((core.cloud_now() - signed_at).total_seconds())
     if max_skew > 0 and skew > max_skew:
         raise ApiError("RequestExpired", "The request has expired.", 403)
     if not hmac.compare_digest(sigv3_signature(secret, date).encode(), signature.encode()):
@@ -393,6 +393,37 @@ def body_digests(registry, text):
     return [[name, registry.digest(value)] for _, name, value in sorted(found)]
 
 
+def body_fields(text):
+    """(name, text) of every leaf of a request body: a JSON body's keys dotted from the top (the
+    items of a list share its key), an XML body's elements dotted below its root. Nothing for a
+    body that is neither."""
+    def of_json(value, prefix):
+        if isinstance(value, dict):
+            return [p for k, v in value.items() for p in of_json(v, prefix + k + ".")]
+        if isinstance(value, list):
+            return [p for v in value for p in of_json(v, prefix)]
+        if isinstance(value, bool):
+            value = "true" if value else "false"
+        return [(prefix[:-1], "" if value is None else str(value))] if prefix else []
+
+    def of_xml(elem, prefix):
+        key = prefix + elem.tag.split("}")[-1]
+        children = list(elem)
+        if not children:
+            return [(key, elem.text or "")]
+        return [p for c in children for p in of_xml(c, key + ".")]
+
+    text = text.strip()
+    try:
+        if text.startswith(("{", "[")):
+            return of_json(json.loads(text), "")
+        if text.startswith("<"):
+            return [p for c in ElementTree.fromstring(text) for p in of_xml(c, "")]
+    except (ValueError, ElementTree.ParseError):
+        pass
+    return []
+
+
 def answer(handler, service, method, status, data, content_type, request_id, headers=None,
            ids=True):
     """One answer (with the service's id headers unless `ids` is false); an answer to HEAD
@@ -434,8 +465,10 @@ def serve(handler, service, region, method):
         req = RestRequest(method, split.path, query, handler.headers, body, labels)
         service.authenticate(cloud, req)
         service.parse_body(req)
-        arrived = cloud.arriving.arrive(action, pairs)
-        fault = cloud.faults.take(action, pairs, (method, split.path, body))
+        # A fault's "with" and "until" read the body's fields beside the query's parameters.
+        described = pairs + body_fields(body.decode("utf-8", "replace"))
+        arrived = cloud.arriving.arrive(action, described)
+        fault = cloud.faults.take(action, described, (method, split.path, body))
         if fault:
             entry["fault"] = fault["kind"]
             if fault["until"]:

@@ -51,13 +51,18 @@ cty::Value GroupNamed(const Resource& group, const std::string& name) {
   return g.State();
 }
 
-// The time of the notes, set by each test.
+// The shared clock, set by each test: at any instant, the second from `now` to `now` + 1.
 struct Clock {
   int64_t now = 1;
-  std::function<int64_t()> Fn() {
-    return [this] { return now; };
+  internal::NameLedger::SharedClock Fn() {
+    return [this](Context::Clock::time_point) { return SharedTime{now, now + 1}; };
   }
 };
+
+// A choice of names made at `at` (the shared clock's second from `at`), after the renames `after`.
+internal::Moment ChoseAt(int64_t at, std::vector<int64_t> after = {}) {
+  return {at, at + 1, std::move(after)};
+}
 
 // A temporary folder, removed with everything in it: a run's shared folder.
 class Folder {
@@ -80,15 +85,17 @@ class Folder {
 // How an apply's rename of a group ended.
 enum class Ended { kLanded, kUnderWay, kAnswerLost, kRefused };
 
-// An apply of this run renames the group `from` to `to` at `at`: noted before it is sent,
-// settled (unless under way) as `ended` says. The rename the group keeps, where it keeps one.
+// An apply of this run renames the group `from` to `to` at `at` (after the group's rename at
+// `prev`, 0: none): noted before it is sent, settled (unless under way) as `ended` says. The
+// rename the group keeps, where it keeps one.
 std::optional<internal::FormerName> Rename(internal::NameLedger& ledger, Clock& clock,
                                            const std::string& from, const std::string& to,
-                                           int64_t at, Ended ended = Ended::kLanded) {
+                                           int64_t at, Ended ended = Ended::kLanded,
+                                           int64_t prev = 0) {
   const Resource group = GroupResource();
   const cty::Value a = GroupNamed(group, from), b = GroupNamed(group, to);
   clock.now = at;
-  const auto noted = ledger.Expect(kGroupType, group, a, b);
+  const auto noted = ledger.Expect(kGroupType, group, a, b, prev);
   if (ended == Ended::kUnderWay) return std::nullopt;
   return ledger.Settle(noted, kGroupType, group, a, ended == Ended::kLanded ? b : a,
                        ended == Ended::kAnswerLost ? internal::NameLedger::Moved{{"group_name", to}}
@@ -126,6 +133,7 @@ TEST(Neighbour, FollowsTheStatesOwnRenamesSinceItChoseTheName) {
       kLearnt,          // kept in the group's private data by an earlier run, and read by this one
       kAnotherRun,      // an apply of another run (another workspace): its own folder
       kAnotherAccount,  // an apply of this run for another provider configuration
+      kChosen,          // a read of this run found a state that chose `from` at `at`
     } kind;
     std::string from, to;
     int64_t at;
@@ -139,6 +147,7 @@ TEST(Neighbour, FollowsTheStatesOwnRenamesSinceItChoseTheName) {
     int64_t since;
     std::expected<std::string, std::string> want;
     std::vector<std::string> asked;
+    std::vector<int64_t> after{};  // the renames the state's choice knew of (by their `at`)
   };
   using E = Event;
   const auto fails = [](const char* name) {
@@ -165,6 +174,36 @@ TEST(Neighbour, FollowsTheStatesOwnRenamesSinceItChoseTheName) {
       {"renamed before the state chose the name",
        {{E::kApplied, "a", "b", 10}},
        {"b"},
+       "a",
+       11,
+       "a",
+       {}},
+      // The shared clock counts whole seconds: within one, only what the runs knew tells.
+      {"renamed in the second the state chose the name",
+       {{E::kApplied, "a", "b", 10}},
+       {"a", "b"},
+       "a",
+       10,
+       "a",
+       {}},
+      {"in that second, the choice knew of the rename",
+       {{E::kApplied, "a", "b", 10}},
+       {"a", "b"},
+       "a",
+       10,
+       "a",
+       {},
+       {10}},
+      {"in that second, the rename knew of the choice",
+       {{E::kChosen, "a", "", 10}, {E::kApplied, "a", "b", 10}},
+       {"a", "b"},
+       "a",
+       10,
+       "b",
+       {}},
+      {"another name's choice known to the rename",
+       {{E::kChosen, "x", "", 10}, {E::kApplied, "a", "b", 10}},
+       {"a", "b"},
        "a",
        10,
        "a",
@@ -297,13 +336,20 @@ TEST(Neighbour, FollowsTheStatesOwnRenamesSinceItChoseTheName) {
       same_run.SetScope("east account-1");
       elsewhere.SetScope("east account-1");
       other_account.SetScope("east account-2");
+      // The group's own renames follow one another: each after the one that gave it its name.
+      std::map<std::string, int64_t> gave;
       for (const Event& e : c.events) {
         switch (e.kind) {
           case Event::kApplied:
-            Rename(applier, clock, e.from, e.to, e.at, e.ended);
+            Rename(applier, clock, e.from, e.to, e.at, e.ended,
+                   gave.contains(e.from) ? gave[e.from] : 0);
+            gave[e.to] = e.at;
             break;
           case Event::kLearnt:
-            applier.Learn(kGroupType, {{e.from, e.to, e.at, true}});
+            applier.Learn(kGroupType, {{e.from, e.to, e.at, true, e.at + 1}});
+            break;
+          case Event::kChosen:
+            applier.NoteChoice(kGroupType, e.from, ChoseAt(e.at));
             break;
           case Event::kAnotherRun:
             Rename(elsewhere, clock, e.from, e.to, e.at);
@@ -316,7 +362,8 @@ TEST(Neighbour, FollowsTheStatesOwnRenamesSinceItChoseTheName) {
       Cloud cloud{c.cloud, {}};
       const Neighbour n = GroupNeighbour(cloud);
       EXPECT_EQ(internal::NeighbourNow(Context::Background(), nullptr,
-                                       another_process ? &same_run : &applier, n, c.name, c.since),
+                                       another_process ? &same_run : &applier, n, c.name,
+                                       ChoseAt(c.since, c.after)),
                 c.want);
       EXPECT_EQ(cloud.asked, c.asked);
     }
@@ -346,7 +393,7 @@ TEST(Neighbour, ALaterRunLearnsARenameFromTheRenamedObjectsPrivateData) {
   const cty::Value on_a = FromJson(R"({"id":"d-1","group":"a"})", info->type);
   const auto named_at = [](int64_t at) {
     internal::Private p;
-    p.named_at = at;
+    p.SetNamed(ChoseAt(at));
     return internal::EncodePrivate(p);
   };
   const Context ctx = Context::Background();
@@ -358,7 +405,7 @@ TEST(Neighbour, ALaterRunLearnsARenameFromTheRenamedObjectsPrivateData) {
   const auto renamed = internal::Apply(ctx, group_info, a, b, b, "", nullptr, &first);
   ASSERT_FALSE(renamed.diags.HasError());
   EXPECT_THAT(internal::DecodePrivate(renamed.private_bytes).former_names,
-              ElementsAre(internal::FormerName{"a", "b", 10, true}));
+              ElementsAre(internal::FormerName{"a", "b", 10, true, 11}));
 
   struct Case {
     const char* what;
@@ -390,7 +437,7 @@ TEST(Neighbour, ALaterRunLearnsARenameFromTheRenamedObjectsPrivateData) {
   internal::NameLedger lost_run(nullptr, clock.Fn());
   internal::Private lost;
   lost.moved_to = {{"group_name", "b"}};
-  lost.former_names = {{"a", "b", 10, false}};
+  lost.former_names = {{"a", "b", 10, false, 11}};
   internal::NameLedger later;
   later.Learn(kGroupType, lost.former_names);
   cloud.groups = {"b"};
@@ -517,7 +564,12 @@ TEST(Neighbour, ACallGoesAgainWhereItsNeighbourWentWhileItRan) {
       Clock clock{100};
       internal::NameLedger names(nullptr, clock.Fn());
       Cloud cloud{{"a", "x"}, {}};
-      if (c.noted_before) Rename(names, clock, "a", "b", 100, Ended::kUnderWay);
+      // The group's own renames follow one another: each after the one that gave it its name.
+      std::map<std::string, int64_t> gave;
+      if (c.noted_before) {
+        Rename(names, clock, "a", "b", 100, Ended::kUnderWay);
+        gave["b"] = 100;
+      }
       std::vector<std::string> calls;
       Resource r;
       Schema group = String();
@@ -535,7 +587,10 @@ TEST(Neighbour, ACallGoesAgainWhereItsNeighbourWentWhileItRan) {
         if (c.noted_before && i == 0) cloud.groups = {"b", "x"};
         if (i < c.during.size()) {
           for (const auto& [from, to] : c.during[i]) {
-            Rename(names, clock, from, to, clock.now + 1);
+            const int64_t at = clock.now + 1;
+            Rename(names, clock, from, to, at, Ended::kLanded,
+                   gave.contains(from) ? gave[from] : 0);
+            gave[to] = at;
             cloud.groups.erase(from);
             cloud.groups.insert(to);
           }
@@ -661,6 +716,23 @@ TEST(Neighbour, ARelationUnseenForWantOfItsNeighbourStaysUntilItCanBeTold) {
     }
   }
 
+  // A group this run's read found gone was not renamed: the rule's read takes it off the group
+  // at once, with nothing kept for want of it.
+  {
+    RuleCloud cloud{{"x"}, {}, {}};
+    cloud.holders.groups = {"x"};
+    const Resource r = RuleResource(cloud);
+    const auto info = internal::BuildInfo(r, false, "rule");
+    internal::NameLedger names;
+    names.NoteGone(kGroupType, "a");
+    const auto read = internal::Read(
+        ctx, info, FromJson(R"({"id":"r-1","groups":["a","x"]})", info->type), "", nullptr, &names);
+    ASSERT_FALSE(read.diags.HasError());
+    EXPECT_TRUE(internal::DecodePrivate(read.private_bytes).unseen.empty());
+    EXPECT_TRUE(read.new_state.RawEquals(FromJson(R"({"id":"r-1","groups":["x"]})", info->type)))
+        << testing::Show(read.new_state);
+  }
+
   // In the configuration: the plan reads again; a group still unseen is taken as gone, with a
   // warning: the rule updated in place from what the cloud holds, or made again where the cloud
   // holds none of it. A group the run learnt of meanwhile plans as any other.
@@ -700,6 +772,462 @@ TEST(Neighbour, ARelationUnseenForWantOfItsNeighbourStaysUntilItCanBeTold) {
   }
 }
 
+// A resource naming groups (with a look-up) and LANs (without one), at the top, in a list and in a
+// list of blocks.
+Resource NamingResource(Cloud& cloud) {
+  Resource r;
+  Schema group = String();
+  group.optional = true;
+  group.neighbour = GroupNeighbour(cloud);
+  Schema groups = ListOf(String());
+  groups.optional = true;
+  groups.neighbour = GroupNeighbour(cloud);
+  Schema lan = String();
+  lan.optional = true;
+  lan.neighbour = {.type = "lan", .attribute = "network_id"};
+  Resource nic;
+  nic.schema = {{"lan", lan}};
+  Schema nics = ListOf(String());
+  nics.elem = nullptr;
+  nics.elem_resource = std::make_shared<const Resource>(std::move(nic));
+  nics.optional = true;
+  r.schema = {{"group", group}, {"groups", groups}, {"lan", lan}, {"nic", nics}};
+  return r;
+}
+
+// A refusal that an object of a type the call named does not exist points at the attribute that
+// names the one no object holds: a name the text quotes counts only where it was sent, and where
+// the type's look-up can tell, only where it finds no object (quoted or not); without its word, a
+// quoted name sent, or else the only name sent of the type. An error that points somewhere
+// already, or a warning, is left as it is.
+TEST(Neighbour, ARefusalPointsAtTheAttributeNamingTheOneNoObjectHolds) {
+  Cloud cloud;
+  const auto info = internal::BuildInfo(NamingResource(cloud), false, "thing");
+  struct Case {
+    const char* what;
+    const char* planned;
+    std::string type;
+    std::vector<std::string> quoted;
+    std::set<std::string> held;
+    const char* path;    // nullptr: pointed nowhere
+    const char* advice;  // the name and attribute the advice names
+    Severity severity = Severity::kError;
+    bool placed = false;  // the error points somewhere already
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"quoted, and no group holds it", R"({"group":"g1"})", kGroupType, {"g1"}, {}, "group",
+       "`group` names \"g1\""},
+      {"the text quotes another name first", R"({"group":"g1","groups":["g2","g3"]})",
+       kGroupType, {"thing", "g1", "g3"}, {"g1", "g2"}, "groups", "`groups` names \"g3\""},
+      {"quoting nothing: the one the look-up finds no group under",
+       R"({"group":"g1","groups":["g2"]})", kGroupType, {}, {"g1"}, "groups",
+       "`groups` names \"g2\""},
+      {"quoted, but a group holds it: the refusal is of something else", R"({"group":"g1"})",
+       kGroupType, {"g1"}, {"g1"}, nullptr, nullptr},
+      {"quoted, and the look-up fails", R"({"group":"broken"})", kGroupType, {"broken"}, {},
+       "group", "`group` names \"broken\""},
+      {"a look-up that fails and quotes nothing", R"({"group":"broken","groups":["g2"]})",
+       kGroupType, {}, {"g2"}, nullptr, nullptr},
+      {"no look-up, the only LAN sent", R"({"lan":"net-1"})", "lan", {}, {}, "lan",
+       "`lan` names \"net-1\""},
+      {"no look-up, two LANs, the text quotes one", R"({"lan":"net-1","nic":[{"lan":"net-2"}]})",
+       "lan", {"net-2"}, {}, "nic.1.lan", "`nic.lan` names \"net-2\""},
+      {"no look-up, two LANs, no quote", R"({"lan":"net-1","nic":[{"lan":"net-2"}]})", "lan",
+       {}, {}, nullptr, nullptr},
+      {"another type's refusal", R"({"group":"g1"})", "router", {"g1"}, {}, nullptr, nullptr},
+      {"no type said", R"({"group":"g1"})", "", {"g1"}, {}, nullptr, nullptr},
+      {"a warning", R"({"group":"g1"})", kGroupType, {"g1"}, {}, nullptr, nullptr,
+       Severity::kWarning},
+      {"pointed somewhere already", R"({"group":"g1"})", kGroupType, {"g1"}, {}, "lan", nullptr,
+       Severity::kError, true},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cloud.groups = c.held;
+    cloud.asked.clear();
+    Diagnostic refused{c.severity, "refused", "", c.placed ? cty::Path().Attr("lan") : cty::Path()};
+    refused.missing_type = c.type;
+    refused.missing_names = c.quoted;
+    Diagnostics diags(refused);
+    // The list of blocks' element 1 of the planned value: "nic":[{...}] puts it at 0.
+    std::string planned = c.planned;
+    if (planned.find(R"("nic":[)") != std::string::npos) {
+      planned.replace(planned.find(R"("nic":[)"), 7, R"("nic":[{"lan":"net-0"},)");
+    }
+    internal::PointAtMissingNeighbour(Context::Background(), *info, FromJson(planned, info->type),
+                                      nullptr, diags);
+    ASSERT_EQ(diags.size(), 1u);
+    const Diagnostic& d = diags[0];
+    EXPECT_EQ(d.attribute_path.String(), c.path ? c.path : "");
+    if (c.advice != nullptr) {
+      EXPECT_THAT(d.detail, HasSubstr(c.advice));
+      EXPECT_THAT(d.detail, HasSubstr("and the cloud holds no " + c.type + " of that name"));
+    } else {
+      EXPECT_EQ(d.detail, "");
+    }
+  }
+}
+
+// The plan warns at an attribute with a look-up that newly names a name no object holds (at the
+// element's place in a list of blocks; never an error), asking each name once a plan: not for a
+// name the state had there, nor one this run's applies changed (the plan before the apply saw it
+// as the cloud stood then), nor one the plan's rename judgement asked already. A look-up that
+// fails warns of nothing.
+TEST(Neighbour, APlanWarnsWhereANewNameNamesNoObject) {
+  Cloud cloud;
+  cloud.groups = {"held"};
+  const auto info = internal::BuildInfo(NamingResource(cloud), false, "thing");
+  struct Case {
+    const char* what;
+    const char* prior;  // nullptr: a create
+    const char* planned;
+    std::vector<std::string> warned;  // the names warned of
+    std::vector<std::string> asked;
+    bool changed_by_this_run = false;
+    bool answered_by_the_plan = false;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"a create naming no group", nullptr, R"({"group":"nope"})", {"nope"}, {"nope"}},
+      {"a create naming a held group", nullptr, R"({"group":"held"})", {}, {"held"}},
+      {"a look-up that fails", nullptr, R"({"group":"broken"})", {}, {"broken"}},
+      {"one name of a type is asked once", nullptr,
+       R"({"group":"nope","groups":["nope","held"]})", {"nope", "nope"}, {"nope", "held"}},
+      {"a type without a look-up", nullptr, R"({"lan":"net-9"})", {}, {}},
+      {"the state's own name", R"({"id":"t","group":"nope"})", R"({"id":"t","group":"nope"})",
+       {}, {}},
+      {"a changed name", R"({"id":"t","group":"held"})", R"({"id":"t","group":"nope"})",
+       {"nope"}, {"nope"}},
+      {"a name this run's applies changed", nullptr, R"({"group":"nope"})", {}, {}, true},
+      {"a name the plan asked already", nullptr, R"({"group":"nope"})", {"nope"}, {}, false,
+       true},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cloud.asked.clear();
+    internal::NameLedger names;
+    if (c.changed_by_this_run) {
+      // An apply of this run made a group under the name (its plan saw none hold it).
+      Resource group = GroupResource();
+      group.id_attribute.clear();
+      group.name_attribute = "group_name";
+      const cty::Value before = cty::NullVal(internal::BuildInfo(group, false)->type);
+      const cty::Value after = GroupNamed(group, "nope");
+      names.Settle(names.Expect(kGroupType, group, before, after), kGroupType, group, before,
+                   after);
+    }
+    internal::HeldAnswers answers;
+    if (c.answered_by_the_plan) answers[{&info->schema.at("group"), "nope"}] = std::nullopt;
+    const cty::Value prior = c.prior ? FromJson(c.prior, info->type) : cty::NullVal(info->type);
+    const Diagnostics diags =
+        internal::WarnUnheld(Context::Background(), *info, prior, FromJson(c.planned, info->type),
+                             nullptr, &names, answers);
+    std::vector<std::string> warned;
+    for (const Diagnostic& d : diags) {
+      EXPECT_FALSE(d.IsError());
+      EXPECT_THAT(d.summary, HasSubstr("which no grp holds now"));
+      EXPECT_FALSE(d.attribute_path.String().empty());
+      warned.push_back(
+          d.summary.substr(d.summary.find("names \"") + 7,
+                           d.summary.find("\", which") - d.summary.find("names \"") - 7));
+    }
+    EXPECT_EQ(warned, c.warned);
+    EXPECT_EQ(cloud.asked, c.asked);
+  }
+}
+
+// Which of a rename and a choice of names came first, from what every machine agrees on: the
+// shared clock's seconds, and what the run that came second knew; notes of an earlier release
+// (`by` 0, the machine's own clock) against each other as that release ordered them, against a new
+// one as far as a machine's clock may be off (15 minutes).
+TEST(Neighbour, OrdersARenameAndAChoiceByWhatEveryMachineAgreesOn) {
+  using internal::Came;
+  using internal::Moment;
+  const int64_t minute = int64_t{60} * 1000 * 1000;
+  struct Case {
+    const char* what;
+    Moment rename, choice;
+    Came want;
+  };
+  const std::vector<Case> cases = {
+      {"the choice a second before", {10, 11}, {5, 6}, Came::kChoiceFirst},
+      {"the rename a second before", {5, 6}, {10, 11}, Came::kRenameFirst},
+      {"within one second", {10, 11}, {10, 11}, Came::kUntold},
+      {"overlapping", {10, 13}, {12, 14}, Came::kUntold},
+      {"within one second, the rename knew of the choice",
+       {10, 11, {10}},
+       {10, 11},
+       Came::kChoiceFirst},
+      {"within one second, the choice knew of the rename",
+       {10, 11},
+       {10, 11, {10}},
+       Came::kRenameFirst},
+      {"a state from before choices were kept", {10, 11}, {}, Came::kChoiceFirst},
+      {"two notes of an earlier release, the rename later", {10, 0}, {5, 0}, Came::kChoiceFirst},
+      {"two notes of an earlier release, the choice later", {5, 0}, {10, 0}, Came::kRenameFirst},
+      {"an earlier release's rename, ten minutes before",
+       {0, 0},
+       {10 * minute, 10 * minute + 1},
+       Came::kUntold},
+      {"an earlier release's rename, twenty minutes before",
+       {minute, 0},
+       {21 * minute + 1, 21 * minute + 2},
+       Came::kRenameFirst},
+      {"an earlier release's choice, twenty minutes after",
+       {minute, minute + 1},
+       {21 * minute + 2, 0},
+       Came::kRenameFirst},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(internal::Order(c.rename, c.choice), c.want);
+  }
+}
+
+// A resource whose read finds it on the groups the cloud says (`on`), made and moved in place.
+struct Placed {
+  std::string on = "a";
+  Resource resource;
+  explicit Placed(Cloud& cloud) {
+    Schema group = String();
+    group.optional = true;
+    group.neighbour = GroupNeighbour(cloud);
+    resource.schema = {{"group", group}};
+    resource.create = [this](const Context&, ResourceData& d, const Meta&) {
+      d.SetId("d-1");
+      return Diagnostics{};
+    };
+    resource.read = [this](const Context&, ResourceData& d, const Meta&) {
+      (void)d.Set("group", on);
+      return Diagnostics{};
+    };
+    resource.update = resource.read;
+    resource.del = [](const Context&, ResourceData& d, const Meta&) {
+      d.SetId("");
+      return Diagnostics{};
+    };
+    resource.importer = Importer{};
+  }
+};
+
+// Within one second of the shared clock, what the runs knew orders a rename and a choice: a rename
+// sent once the run had read a state that named the group came after that state's choice (a later
+// run follows it); a resource made by an apply that began after a rename had landed came after it
+// (never follows it). A moment of choosing is made by a create, by an update that moves the
+// resource to other names, and by an import's read; each renames only what came after it.
+TEST(Neighbour, AChoiceOfNamesIsMadeByACreateAMoveAndAnImport) {
+  const Context ctx = Context::Background();
+  const Resource group = GroupResource();
+  const auto group_info = internal::BuildInfo(group, false, kGroupType);
+  Cloud cloud{{"a", "b", "x", "y"}, {}};
+  Placed placed(cloud);
+  const auto info = internal::BuildInfo(placed.resource, false, "dep");
+  const auto on = [&](const char* name) {
+    return FromJson(std::string(R"({"id":"d-1","group":")") + name + "\"}", info->type);
+  };
+  const auto renamed = [&](internal::NameLedger& names, const char* from, const char* to) {
+    const auto r = internal::Apply(ctx, group_info, GroupNamed(group, from), GroupNamed(group, to),
+                                   GroupNamed(group, to), "", nullptr, &names);
+    EXPECT_FALSE(r.diags.HasError());
+    return r.private_bytes;
+  };
+  // Where a later run, which knows nothing but the group's private data, puts the resource.
+  const auto later = [&](const std::string& group_private, const char* to,
+                         const std::string& dep_private, const char* name) {
+    internal::NameLedger next;
+    EXPECT_FALSE(
+        internal::Read(ctx, group_info, GroupNamed(group, to), group_private, nullptr, &next)
+            .diags.HasError());
+    return next.Path(kGroupType, name, internal::DecodePrivate(dep_private).Named());
+  };
+  Clock clock{100};
+
+  // The run reads the resource's state (chosen in this second), then renames its group.
+  {
+    internal::NameLedger run(nullptr, clock.Fn());
+    internal::Private chosen;
+    chosen.SetNamed(ChoseAt(100));
+    const std::string dep = internal::EncodePrivate(chosen);
+    ASSERT_FALSE(internal::Read(ctx, info, on("a"), dep, nullptr, &run).diags.HasError());
+    const std::string g = renamed(run, "a", "b");
+    EXPECT_THAT(internal::DecodePrivate(g).former_names[0].after, ElementsAre(100));
+    const auto way = later(g, "b", dep, "a");
+    EXPECT_FALSE(way.untold.has_value());
+    EXPECT_THAT(way.hops,
+                ElementsAre(internal::NameLedger::Hop{"a"}, internal::NameLedger::Hop{"b"}));
+  }
+  // The group renamed, then the resource made under the name it left, in the same second.
+  {
+    internal::NameLedger run(nullptr, clock.Fn());
+    const std::string g = renamed(run, "a", "b");
+    const auto made =
+        internal::Apply(ctx, info, cty::NullVal(info->type), on("a"), on("a"), "", nullptr, &run);
+    ASSERT_FALSE(made.diags.HasError());
+    const auto way = later(g, "b", made.private_bytes, "a");
+    EXPECT_FALSE(way.untold.has_value());
+    EXPECT_THAT(way.hops, ElementsAre(internal::NameLedger::Hop{"a"}));
+  }
+  // Made at 5, moved in place to "x" at 20: the rename of "x" at 10 came before the move.
+  {
+    internal::NameLedger run(nullptr, clock.Fn());
+    clock.now = 5;
+    const auto made =
+        internal::Apply(ctx, info, cty::NullVal(info->type), on("a"), on("a"), "", nullptr, &run);
+    clock.now = 10;
+    const std::string g = renamed(run, "x", "y");
+    clock.now = 20;
+    placed.on = "x";
+    const auto moved =
+        internal::Apply(ctx, info, on("a"), on("x"), on("x"), made.private_bytes, nullptr, &run);
+    ASSERT_FALSE(moved.diags.HasError());
+    EXPECT_THAT(later(g, "y", moved.private_bytes, "x").hops,
+                ElementsAre(internal::NameLedger::Hop{"x"}));
+  }
+  // Imported at 20, its read finds it on "a": the rename of "a" at 10 is older than that.
+  {
+    internal::NameLedger run(nullptr, clock.Fn());
+    clock.now = 10;
+    const std::string g = renamed(run, "a", "b");
+    clock.now = 20;
+    placed.on = "a";
+    const auto imported = internal::Import(ctx, info, "d-1", nullptr);
+    ASSERT_FALSE(imported.diags.HasError());
+    const auto read =
+        internal::Read(ctx, info, imported.new_state, imported.private_bytes, nullptr, &run);
+    ASSERT_FALSE(read.diags.HasError());
+    EXPECT_EQ(internal::DecodePrivate(read.private_bytes).Named().at, 20);
+    EXPECT_THAT(later(g, "b", read.private_bytes, "a").hops,
+                ElementsAre(internal::NameLedger::Hop{"a"}));
+    // An imported group's renames start at its import: before it, another state's.
+    Resource importable = GroupResource();
+    importable.importer = Importer{};
+    importable.read = [](const Context&, ResourceData& d, const Meta&) {
+      (void)d.Set("group_name", d.Id());
+      return Diagnostics{};
+    };
+    const auto importable_info = internal::BuildInfo(importable, false, kGroupType);
+    const auto group_imported = internal::Import(ctx, importable_info, "b", nullptr);
+    const auto group_read = internal::Read(ctx, importable_info, group_imported.new_state,
+                                           group_imported.private_bytes, nullptr, &run);
+    const auto from = internal::DecodePrivate(group_read.private_bytes).renames_from;
+    EXPECT_EQ(from.why, internal::RenamesFrom::Why::kImport);
+    EXPECT_EQ(from.from.at, 20);
+  }
+}
+
+// An object keeps its newest renames (kKeptFormerNames), each without the name the next one
+// starts from, and where they start once the oldest are cut: a resource that named one of the
+// kept names follows the object to where it is now, one that named a cut name is told why it
+// cannot. An apply or a plan that changes something else of the object keeps them all.
+TEST(Neighbour, TheRenamesAnObjectKeepsAreItsNewestAndLastThroughItsOtherChanges) {
+  const Context ctx = Context::Background();
+  Resource group = GroupResource();
+  Schema description = String();
+  description.optional = true;
+  group.schema.emplace("description", description);
+  const auto group_info = internal::BuildInfo(group, false, kGroupType);
+  const auto named = [&](const std::string& name, const char* description = "") {
+    return FromJson(R"({"id":")" + name + R"(","group_name":")" + name + R"(","description":")" +
+                        description + "\"}",
+                    group_info->type);
+  };
+  Clock clock;
+  internal::NameLedger run(nullptr, clock.Fn());
+  std::string kept;
+  const size_t renames = internal::kKeptFormerNames + 2;
+  for (size_t i = 1; i <= renames; ++i) {
+    clock.now = static_cast<int64_t>(i) * 10;
+    const cty::Value to = named("g" + std::to_string(i));
+    const auto r = internal::Apply(ctx, group_info, named("g" + std::to_string(i - 1)), to, to,
+                                   kept, nullptr, &run);
+    ASSERT_FALSE(r.diags.HasError());
+    kept = r.private_bytes;
+  }
+  const cty::Value now = named("g" + std::to_string(renames));
+  // Something else of it changes, by a plan and an apply of its own.
+  clock.now = 1000;
+  const cty::Value described = named("g" + std::to_string(renames), "web");
+  const auto plan = internal::Plan(ctx, group_info, now, described, described, kept, nullptr, &run);
+  ASSERT_FALSE(plan.diags.HasError());
+  EXPECT_EQ(internal::DecodePrivate(plan.planned_private).former_names,
+            internal::DecodePrivate(kept).former_names);
+  const auto applied = internal::Apply(ctx, group_info, now, described, described,
+                                       plan.planned_private, nullptr, &run);
+  ASSERT_FALSE(applied.diags.HasError());
+  const internal::Private p = internal::DecodePrivate(applied.private_bytes);
+  EXPECT_EQ(p.former_names, internal::DecodePrivate(kept).former_names);
+  ASSERT_EQ(p.former_names.size(), internal::kKeptFormerNames);
+  EXPECT_EQ(p.former_names.front().name, "g2");
+  EXPECT_EQ(p.former_names.back().to, "g" + std::to_string(renames));
+  EXPECT_EQ(p.renames_from.why, internal::RenamesFrom::Why::kCut);
+  EXPECT_EQ(p.renames_from.from.at, 20);  // g1 -> g2, the newest it cut
+  // One `to` in all: the last one's, where the object went.
+  size_t tos = 0;
+  for (size_t at = 0; (at = applied.private_bytes.find("\"to\"", at)) != std::string::npos; ++at) {
+    ++tos;
+  }
+  EXPECT_EQ(tos, 1u);
+
+  // A later run learns them from the object's read alone.
+  internal::NameLedger next;
+  ASSERT_FALSE(internal::Read(ctx, group_info, described, applied.private_bytes, nullptr, &next)
+                   .diags.HasError());
+  Cloud cloud{{"g" + std::to_string(renames)}, {}};
+  const Neighbour n = GroupNeighbour(cloud);
+  EXPECT_EQ(internal::NeighbourNow(ctx, nullptr, &next, n, "g4", ChoseAt(45)),
+            "g" + std::to_string(renames));
+  EXPECT_EQ(internal::NeighbourNow(ctx, nullptr, &next, n, "g0", ChoseAt(5)), "g0");
+  EXPECT_THAT(internal::LostRenames(&next, kGroupType, "g0", ChoseAt(5)),
+              HasSubstr("after its oldest were cut (it keeps the 16 newest)"));
+  EXPECT_EQ(internal::LostRenames(&next, kGroupType, "g3", ChoseAt(25)), "");
+}
+
+// A rename and a choice that nothing orders (the same second of the shared clock, runs that knew
+// nothing of each other): nothing is moved. The read warns and keeps what it cannot find under
+// the state's name; a plan that would change or delete the resource, and the apply, refuse, for
+// what they would act on may be another's.
+TEST(Neighbour, ARenameNothingOrdersAgainstTheChoiceMovesNothing) {
+  const Context ctx = Context::Background();
+  RuleCloud cloud{{"b", "x"}, {}, {}};
+  cloud.holders.groups = {"b", "x"};
+  const Resource r = RuleResource(cloud);
+  const auto info = internal::BuildInfo(r, false, "rule");
+  const cty::Value on_a = FromJson(R"({"id":"r-1","groups":["a","x"]})", info->type);
+  Clock clock{100};
+  internal::NameLedger names(nullptr, clock.Fn());
+  Rename(names, clock, "a", "b", 100);
+  internal::Private chosen;
+  chosen.SetNamed(ChoseAt(100));
+  const std::string dep = internal::EncodePrivate(chosen);
+
+  const auto read = internal::Read(ctx, info, on_a, dep, nullptr, &names);
+  ASSERT_FALSE(read.diags.HasError());
+  EXPECT_TRUE(read.new_state.RawEquals(on_a)) << testing::Show(read.new_state);
+  ASSERT_FALSE(read.diags.empty());
+  EXPECT_EQ(read.diags[0].summary,
+            "\"groups\" names \"a\": cannot tell whether it follows the rename to \"b\"");
+  EXPECT_THAT(read.diags[0].detail, HasSubstr("terraform import"));
+
+  const cty::Value config = FromJson(R"({"groups":["x"]})", info->type);
+  const auto changed = internal::Plan(ctx, info, on_a, config, config, dep, nullptr, &names);
+  EXPECT_TRUE(changed.diags.HasError());
+  const cty::Value none = cty::NullVal(info->type);
+  EXPECT_TRUE(internal::Plan(ctx, info, on_a, none, none, dep, nullptr, &names).diags.HasError());
+  const auto deleted = internal::Apply(ctx, info, on_a, none, none, dep, nullptr, &names);
+  EXPECT_TRUE(deleted.diags.HasError());
+  EXPECT_TRUE(deleted.new_state.RawEquals(on_a));
+  EXPECT_TRUE(cloud.deleted_from.empty());
+  // The same plan with the state's choice a second after the rename: planned as any change.
+  internal::Private after;
+  after.SetNamed(ChoseAt(101));
+  EXPECT_FALSE(internal::Plan(ctx, info, on_a, config, config, internal::EncodePrivate(after),
+                              nullptr, &names)
+                   .diags.HasError());
+}
+
 // The definition check refuses a declaration the framework cannot act on, with the reason.
 TEST(Neighbour, TheDefinitionCheckRefusesWhatCannotBeActedOn) {
   Cloud cloud;
@@ -722,6 +1250,31 @@ TEST(Neighbour, TheDefinitionCheckRefusesWhatCannotBeActedOn) {
   by_id.id = "group_id";
   Neighbour other_attribute = group;
   other_attribute.attribute = "description";
+  Neighbour holding = group;
+  holding.contains = true;
+  Neighbour holding_kept = holding;
+  holding_kept.carried = false;
+  Neighbour holding_unasked = holding;
+  holding_unasked.held_by = nullptr;
+  Neighbour holding_by_id = holding;
+  holding_by_id.id = "group_id";
+  Neighbour by_its_id = {.type = kGroupType, .attribute = "id"};
+  Neighbour renames_nothing = unasked;
+  renames_nothing.type = "plain";
+  const auto in_block = [](Neighbour n) {
+    return [n](Resource& r) {
+      Schema field = String();
+      field.optional = true;
+      field.neighbour = n;
+      Resource block;
+      block.schema = {{"group", field}};
+      Schema blocks = ListOf(String());
+      blocks.elem = nullptr;
+      blocks.elem_resource = std::make_shared<const Resource>(std::move(block));
+      blocks.optional = true;
+      r.schema.emplace("rule", blocks);
+    };
+  };
   const std::vector<Case> cases = {
       {"a text", on("group", group), nullptr},
       {"a list of texts", on("groups", group), nullptr},
@@ -743,6 +1296,28 @@ TEST(Neighbour, TheDefinitionCheckRefusesWhatCannotBeActedOn) {
        "provider"},
       {"an attribute the renames of which are never noted", on("group", other_attribute),
        "its renames change group_name"},
+      // Each flag without a type, and each that holding the object rules out.
+      {"a look-up without a type", on("group", {.held_by = cloud.Holder()}),
+       "a neighbour's rules go with its type"},
+      {"an ID without a type", on("group", {.id = "group_id"}),
+       "a neighbour's rules go with its type"},
+      {"not carried, without a type", on("group", {.carried = false}),
+       "a neighbour's rules go with its type"},
+      {"holding, without a type", on("group", {.contains = true}),
+       "a neighbour's rules go with its type"},
+      {"holding the object", on("groups", holding), nullptr},
+      {"holding the object, but not carried", on("groups", holding_kept),
+       "a neighbour that holds the object is a renamable name at the top of the resource"},
+      {"holding the object, without a look-up", on("groups", holding_unasked),
+       "a neighbour that holds the object is a renamable name at the top of the resource"},
+      {"holding the object, named beside its ID", on("group", holding_by_id),
+       "a neighbour that holds the object is a renamable name at the top of the resource"},
+      {"holding the object, from a block", in_block(holding),
+       "a neighbour that holds the object is a renamable name at the top of the resource"},
+      {"a name in a block", in_block(group), nullptr},
+      {"not renamable, by its ID", on("group", by_its_id), nullptr},
+      {"renamable, of a type that renames nothing", on("group", renames_nothing),
+       "renames nothing in place"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -765,6 +1340,10 @@ TEST(Neighbour, TheDefinitionCheckRefusesWhatCannotBeActedOn) {
     description.optional = true;
     group_type.schema.emplace("description", description);
     p.resources.emplace(kGroupType, group_type);
+    // A type that renames nothing in place.
+    Resource policy = group_type;
+    policy.id_attribute.clear();
+    p.resources.emplace("plain", policy);
     std::vector<std::string> details;
     for (const Diagnostic& d : InternalValidate(p)) details.push_back(d.detail);
     if (c.error == nullptr) {

@@ -247,6 +247,16 @@ TEST(Plan, PrivateDataKeepsItsStoredForm) {
       {"an object a read found on its way out",
        {.read_by_import = true, .leaving = "shutting-down"},
        R"({".leaving":"shutting-down",".read_by_import":true})"},
+      // Each rename without the `to` the next one's name repeats; the moments of the shared clock.
+      {"renames, where they start, and a choice of names",
+       {.former_names = {{"a", "b", 10, true, 11, {7}}, {"b", "c", 20, false, 21}},
+        .renames_from = {{5, 6}, internal::RenamesFrom::Why::kCut},
+        .named_at = 30,
+        .named_by = 31,
+        .named_after = {20}},
+       R"({".former_names":[{"after":[7],"at":10,"by":11,"name":"a","settled":true},)"
+       R"({"at":20,"by":21,"name":"b","settled":false,"to":"c"}],".named_after":[20],)"
+       R"(".named_at":30,".named_by":31,".renames_from":{"at":5,"by":6,"why":"c"}})"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(internal::EncodePrivate(c.p), c.stored) << c.name;
@@ -256,6 +266,9 @@ TEST(Plan, PrivateDataKeepsItsStoredForm) {
     EXPECT_EQ(back.read_by_import, c.p.read_by_import) << c.name;
     EXPECT_EQ(back.import_defaults, c.p.import_defaults) << c.name;
     EXPECT_EQ(back.unseen_until, c.p.unseen_until) << c.name;
+    EXPECT_EQ(back.former_names, c.p.former_names) << c.name;
+    EXPECT_EQ(back.renames_from, c.p.renames_from) << c.name;
+    EXPECT_EQ(back.Named(), c.p.Named()) << c.name;
     EXPECT_EQ(back.leaving, c.p.leaving) << c.name;
     ASSERT_EQ(back.timeouts.has_value(), c.p.timeouts.has_value()) << c.name;
     if (back.timeouts) {
@@ -266,6 +279,16 @@ TEST(Plan, PrivateDataKeepsItsStoredForm) {
       EXPECT_EQ(back.timeouts->default_, c.p.timeouts->default_) << c.name;
     }
   }
+}
+
+// What the earlier release wrote of renames (every `to`, times of the machine's clock) reads as
+// its notes: each rename whole, `by` 0.
+TEST(Plan, RenameNotesOfTheEarlierReleaseRead) {
+  const internal::Private p =
+      internal::DecodePrivate(R"({".former_names":[{"at":10,"name":"a","settled":true,"to":"b"},)"
+                              R"({"at":20,"name":"b","settled":true,"to":"c"}],".named_at":30})");
+  EXPECT_EQ(p.former_names, (std::vector<internal::FormerName>{{"a", "b", 10}, {"b", "c", 20}}));
+  EXPECT_EQ(p.Named(), (internal::Moment{30, 0}));
 }
 
 TEST(Plan, PrivateCarriesTimeoutsAndCustomDiffRuns) {
@@ -3222,7 +3245,7 @@ TEST(NameLedger, FollowsARenameOfThisRunToWhereItWent) {
                           : internal::NameLedger::Moved{});
     }
     for (const auto& [name, went] : c.asked) {
-      const auto path = ledgers.mine().Path("group", name, 0);
+      const auto path = ledgers.mine().Path("group", name, internal::Moment{}).hops;
       EXPECT_EQ(path.size() > 1 ? std::optional(path[1].name) : std::nullopt, went) << name;
     }
   });

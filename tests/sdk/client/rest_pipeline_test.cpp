@@ -588,6 +588,41 @@ TEST_F(RestJson, SecretsAreMaskedInTheLog) {
   EXPECT_EQ(logger->text.find("pw-secret"), std::string::npos) << logger->text;
 }
 
+// A read's pause after an answer whose JSON error type quotes the call's access key or session
+// token (after its namespace, before its ":" detail, as the code is read from it) logs the code
+// with the credential masked.
+TEST_F(RestJson, ThePausesOfAReadShowNoCredential) {
+  Credentials keys;
+  keys.AccessKeyID = "AKIDJSON9";
+  keys.SecretAccessKey = "SECRET";
+  keys.SessionToken = "tok+JSON";
+  for (const std::string type : {"com.example#Server.Unavailable.AKIDJSON9:detail",
+                                 "Server.Unavailable.tok+JSON", "Server.Unavailable.tok%2BJSON"}) {
+    SCOPED_TRACE(type);
+    http->sent.clear();
+    http->reply = [&](const HttpRequest&) {
+      return http->sent.size() == 1
+                 ? Answer(503, R"({"__type":")" + type + R"(","message":"busy"})")
+                 : Answer(200, R"({"runner":{"runnerName":"r"}})");
+    };
+    auto logger = std::make_shared<CaptureLogger>();
+    auto o = BaseOptions<builds::Options>(http, "https://builds.example");
+    o.Credentials = std::make_shared<StaticCredentialsProvider>(keys);
+    o.Logger = logger;
+    builds::GetRunnerInput get;
+    get.RunnerName = "r";
+    ASSERT_TRUE(builds::Client::New(o).GetRunner(
+        Context::Background().WithTimeout(std::chrono::minutes(1)), &get));
+    ASSERT_EQ(http->sent.size(), 2u);
+    EXPECT_NE(logger->text.find("the answer was HTTP 503 Server.Unavailable.****: reading again"),
+              std::string::npos)
+        << logger->text;
+    for (const char* secret : {"AKIDJSON9", "tok+JSON", "tok%2BJSON"}) {
+      EXPECT_EQ(logger->text.find(secret), std::string::npos) << secret << " in " << logger->text;
+    }
+  }
+}
+
 TEST_F(RestJson, PayloadHashBeforeTheUserAgent) {
   auto phases = std::make_shared<std::vector<std::string>>();
   auto o = BaseOptions<builds::Options>(http);

@@ -13,6 +13,8 @@
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/client/elb_import_id.h"
+#include "provider/skelvane/client/neighbours.h"
+#include "provider/skelvane/client/shared.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
 #include "sdk/runtime/waiter.h"
@@ -61,14 +63,11 @@ Record Addressed(const schema::ResourceData& d, const std::string& id) {
   return in;
 }
 
-// The cloud's refusal of a change to a balancer that is not available (still configuring).
-constexpr std::string_view kInoperable = "Client.Inoperable.ElasticLoadBalancer";
-
 // The one error diagnostic of a failed request: `format` with the error's message.
 template <class Result>
 schema::Diagnostics Failed(const Result& out, std::string_view format) {
   if (!out) {
-    return schema::ErrorDiag(fmt::format(fmt::runtime(format), out.error().message()));
+    return CallErrorDiag(out.error(), fmt::format(fmt::runtime(format), out.error().message()));
   }
   return {};
 }
@@ -217,10 +216,7 @@ schema::SchemaMap listenerSchema() {
            .elem = std::make_shared<const schema::Schema>(schema::String()),
            // The cloud may carry a server's rename into the list or take the server out of
            // it: once a rename is known, a call starts from a read of what the cloud holds.
-           .neighbour = {.type = "skelvane_instance",
-                         .attribute = "instance_id",
-                         .renamable = true,
-                         .carried = false},
+           .neighbour = neighbours::kServer.Kept(),
        }},
       {"lb_port",
        {
@@ -356,18 +352,9 @@ schema::Diagnostics waitAvailable(
 
 sdk::Status sendOnBalancer(const Context& ctx, const schema::ResourceData& d,
                            const Computing& client, const std::string& id, Step step) {
-  // The balancer by its ID alone: a listener change names ports that only its answer makes.
-  sdk::computing::UlmixDescribeElasticLoadBalancersInput balancer;
-  balancer.ElasticLoadBalancers.emplace().ListOfRequestElasticLoadBalancerId =
-      std::vector<std::string>{id};
   return SendStepOnCreate(
       ctx, d.IsNewResource(),
-      std::move(step).AfterWait(
-          [&] {
-            return sdk::computing::ElasticLoadBalancerAvailableWaiter(client).Wait(ctx, balancer,
-                                                                                   TimeLeft(ctx));
-          },
-          {kInoperable}));
+      shared::Busy(std::move(step), ctx, shared::kElasticLoadBalancers, client, id));
 }
 
 void markAttributesSent(schema::ResourceData& d) {
@@ -412,18 +399,6 @@ sdk::computing::UlmixDescribeElasticLoadBalancersInput expandUlmixDescribeElasti
   lbs.ListOfRequestElasticLoadBalancerPort = std::vector<int32_t>{Int(d, "lb_port")};
   lbs.ListOfRequestInstancePort = std::vector<int32_t>{Int(d, "instance_port")};
   lbs.ListOfRequestProtocol = std::vector<std::string>{d.GetString("protocol")};
-  return in;
-}
-
-sdk::computing::UlmixDescribeElasticLoadBalancersInput expandDescribeBefore(
-    const schema::ResourceData& d, const std::string& id) {
-  auto in = expandUlmixDescribeElasticLoadBalancersInput(d, id);
-  in.ElasticLoadBalancers->ListOfRequestElasticLoadBalancerPort =
-      std::vector<int32_t>{IntBefore(d, "lb_port")};
-  in.ElasticLoadBalancers->ListOfRequestInstancePort =
-      std::vector<int32_t>{IntBefore(d, "instance_port")};
-  in.ElasticLoadBalancers->ListOfRequestProtocol =
-      std::vector<std::string>{StringBefore(d, "protocol")};
   return in;
 }
 

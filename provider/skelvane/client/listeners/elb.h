@@ -47,10 +47,6 @@ std::expected<void, std::string> populateELBFromImport(schema::ResourceData& d,
 // Request builders. `id` is the balancer ID the request addresses.
 sdk::computing::UlmixDescribeElasticLoadBalancersInput expandUlmixDescribeElasticLoadBalancersInput(
     const schema::ResourceData& d, const std::string& id);
-// The listener as the cloud knows it before this update: by its prior protocol and ports on an
-// existing resource (new ports name none yet).
-sdk::computing::UlmixDescribeElasticLoadBalancersInput expandDescribeBefore(
-    const schema::ResourceData& d, const std::string& id);
 // The listener by its prior protocol and ports (on an existing resource), the planned values as
 // additional attributes.
 sdk::computing::UlmixModifyElasticLoadBalancerAttributesInput
@@ -94,7 +90,7 @@ schema::Diagnostics applyInstances(const Context& ctx, const schema::ResourceDat
 
 // Sends a step on balancer `id` (SendStepOnCreate): before it goes again after a lost answer, and
 // where the cloud refused it while the balancer was changing, it waits until the balancer is
-// available.
+// available (shared::Busy). The caller holds the balancer's key (shared::kElasticLoadBalancers).
 sdk::Status sendOnBalancer(const Context& ctx, const schema::ResourceData& d,
                            const Computing& client, const std::string& id, Step step);
 

@@ -8,6 +8,7 @@
 
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/neighbours.h"
 #include "provider/skelvane/internal/members/members.h"
 
 namespace skelvane::provider::listeners {
@@ -121,6 +122,7 @@ schema::SchemaMap SharedAttributes() {
            .type = ValueType::kString,
            .optional = true,
            .description = "The id of the SSL certificate you have uploaded to SKELVANE.",
+           .neighbour = neighbours::kSslCertificate.Named(),
        }},
       {"session_stickiness_policy_enable",
        {

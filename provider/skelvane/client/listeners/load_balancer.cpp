@@ -13,6 +13,7 @@
 
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/neighbours.h"
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/service/computing/api_client.h"
@@ -124,7 +125,7 @@ schema::ValidateFunc NameCheck() {
 template <class Result>
 schema::Diagnostics Failed(const Result& out, std::string_view format) {
   if (!out) {
-    return schema::ErrorDiag(fmt::format(fmt::runtime(format), out.error().message()));
+    return CallErrorDiag(out.error(), fmt::format(fmt::runtime(format), out.error().message()));
   }
   return {};
 }
@@ -238,10 +239,7 @@ schema::SchemaMap listenerSchema() {
            .elem = std::make_shared<const schema::Schema>(schema::String()),
            // The cloud may carry a server's rename into the list or take the server out of
            // it: once a rename is known, a call starts from a read of what the cloud holds.
-           .neighbour = {.type = "skelvane_instance",
-                         .attribute = "instance_id",
-                         .renamable = true,
-                         .carried = false},
+           .neighbour = neighbours::kServer.Kept(),
        }},
       {"load_balancer_port",
        {

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "provider/skelvane/client/client.h"
-#include "provider/skelvane/client/holders.h"
+#include "provider/skelvane/client/neighbours.h"
 #include "provider/skelvane/internal/mutexkv/private_lan.h"
 #include "sdk/runtime/waiter.h"
 #include "sdk/service/computing/api_client.h"
@@ -73,6 +73,7 @@ schema::Resource Block() {
                                   "network id.",
                    .agreements = {{.with = {"multi_ip_address_group_id"}, .check = GroupOfMultiIp}},
                    .alternate_of = "network_name",
+                   .neighbour = neighbours::kPrivateLanId.Named(),
                }},
               {"network_name",
                {
@@ -80,7 +81,7 @@ schema::Resource Block() {
                    .optional = true,
                    .description = "The private lan name of the network to attach.",
                    .alternate_of = "network_id",
-                   .neighbour = PrivateLanNeighbour("network_id"),
+                   .neighbour = neighbours::kPrivateLan.Beside("network_id"),
                }},
               {"ip_address",
                {
@@ -104,6 +105,7 @@ schema::Resource Block() {
                    .description = "The ID of the additional NIC, which can be managed using the "
                                   "skelvane_network_interface resource. \n\t\t\t\t\t\tModifying "
                                   "this field instance will force reboot.",
+                   .neighbour = neighbours::kNetworkInterface.Named(),
                }},
               {"network_interface_attachment_id",
                {
@@ -117,6 +119,7 @@ schema::Resource Block() {
                    .optional = true,
                    .description = "The ID of the multi IP address group to associate, which can "
                                   "be managed using the skelvane_multi_ip_address_group resource.",
+                   .neighbour = neighbours::kMultiIpAddressGroup.Named(),
                }},
           },
   };

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "framework/schema/resource_data.h"
@@ -34,7 +35,11 @@
 namespace skelvane::provider::ingressrules {
 
 // The `rule` block: `cidr_ip` or `security_group_name` (PlanRules refuses a rule with both).
-inline schema::Resource RuleBlock() {
+// `group` declares what `security_group_name` names: a computing security group, whose entry here
+// keeps the name it was given, or takes the group's new one, as the service decides (the caller's
+// declaration of that kind: once a rename of it is known, a call on the group starts from a read
+// of it).
+inline schema::Resource RuleBlock(schema::Neighbour group) {
   return {
       .schema =
           {
@@ -59,13 +64,7 @@ inline schema::Resource RuleBlock() {
                            "^[0-9a-zA-Z]+$",
                            "Enter the security_group_name within 1-15 characters [0-9a-zA-Z]."),
                    }),
-                   // The group's entry keeps the name it was given, or takes the computing
-                   // group's new one, as the service decides: once a rename of it is known, a
-                   // call on the group starts from a read of it.
-                   .neighbour = {.type = "skelvane_security_group",
-                                 .attribute = "group_name",
-                                 .renamable = true,
-                                 .carried = false},
+                   .neighbour = std::move(group),
                }},
           },
   };

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace skelvane::provider::mutexkv {
@@ -30,16 +31,6 @@ sdk::Status WaitAvailable(const Context& ctx, const std::string& network_id,
   options.insert(options.end(), waiter_options.begin(), waiter_options.end());
   return computing::PrivateLanAvailableWaiter(describe, std::move(options))
       .Wait(ctx, in, std::chrono::duration_cast<sdk::waiter::Duration>(left));
-}
-
-// Makes the wait of `o` end, as done, at a poll that `gone` says found the object gone.
-template <class Options, class Gone>
-void EndsWhenGone(Options& o, Gone gone) {
-  o.Retryable = [acceptors = o.Retryable, gone](const Context& ctx, const auto& in, const auto* out,
-                                                const sdk::Error* err) -> sdk::Result<bool> {
-    if (gone(ctx, in, out, err)) return false;
-    return acceptors(ctx, in, out, err);
-  };
 }
 
 }  // namespace
@@ -76,7 +67,11 @@ PrivateLanLock LockPrivateLan(const Context& ctx, std::string network_id,
   return LockPrivateLan(ctx, std::move(network_id), DescribeOf(client), std::move(waiter_options));
 }
 
-std::expected<std::string, sdk::Error> ResolvePrivateLanName(
+namespace {
+
+// The network ID of the one LAN named `name` (ResolvePrivateLanName), or nullopt where the answer
+// lists none.
+std::expected<std::optional<std::string>, sdk::Error> LanOfName(
     const Context& ctx, std::string_view name,
     const computing::UlmixDescribePrivateLansAPIClient& describe) {
   computing::UlmixDescribePrivateLansInput in;
@@ -88,6 +83,7 @@ std::expected<std::string, sdk::Error> ResolvePrivateLanName(
     return std::unexpected(sdk::errors::New(
         fmt::format("describing the private LAN {}: the answer holds no privateLanSet", name)));
   }
+  if (out->PrivateLanSet->empty()) return std::nullopt;
   if (out->PrivateLanSet->size() != 1) {
     return std::unexpected(sdk::errors::New(fmt::format("the privateLan not found: {}", name)));
   }
@@ -98,6 +94,19 @@ std::expected<std::string, sdk::Error> ResolvePrivateLanName(
         fmt::format("describing the private LAN {}: the answer holds no networkId", name)));
   }
   return *network_id;
+}
+
+}  // namespace
+
+std::expected<std::string, sdk::Error> ResolvePrivateLanName(
+    const Context& ctx, std::string_view name,
+    const computing::UlmixDescribePrivateLansAPIClient& describe) {
+  auto id = LanOfName(ctx, name, describe);
+  if (!id) return std::unexpected(std::move(id.error()));
+  if (!*id) {
+    return std::unexpected(sdk::errors::New(fmt::format("the privateLan not found: {}", name)));
+  }
+  return std::move(**id);
 }
 
 std::expected<std::string, sdk::Error> ResolvePrivateLanName(const Context& ctx,
@@ -112,9 +121,9 @@ PrivateLanLock LockNetworksOf(const Context& ctx, const std::vector<NetworkRef>&
   for (const NetworkRef& ref : refs) {
     if (!ref.network_id.empty()) keys.push_back(ref.network_id);
     if (ref.network_name.empty()) continue;
-    auto id = ResolvePrivateLanName(ctx, ref.network_name, client);
+    auto id = LanOfName(ctx, ref.network_name, DescribeOf(client));
     if (!id) return PrivateLanLock{KeyLocks(), std::unexpected(id.error())};
-    keys.push_back(std::move(*id));
+    if (*id) keys.push_back(std::move(**id));
   }
   return LockPrivateLans(ctx, std::move(keys), client);
 }

@@ -91,8 +91,11 @@ struct NetworkRef {
 };
 
 // Locks every network of `refs` as LockPrivateLans does, after resolving each name to its LAN's
-// network ID (taking no key), so that one LAN named by ID and by name is one key. A name that
-// does not resolve fails with ResolvePrivateLanName's error and takes no key.
+// network ID (taking no key), so that one LAN named by ID and by name is one key. A name that no
+// LAN holds takes no key: no attachment of it can change while none does, and the call the lock
+// was for meets the cloud's own refusal of a LAN that does not exist (its not-found code, which
+// points at the attribute naming it). A look-up that fails, or a name that several LANs hold,
+// fails with ResolvePrivateLanName's error and takes no key.
 PrivateLanLock LockNetworksOf(const Context& ctx, const std::vector<NetworkRef>& refs,
                               const sdk::computing::Client& client);
 
@@ -122,6 +125,17 @@ bool PrivateLanGone(const Context& ctx, const sdk::computing::UlmixDescribePriva
 // is not "gone".
 bool RouterGone(const Context& ctx, const sdk::computing::UlmixDescribeRoutersInput& in,
                 const sdk::computing::UlmixDescribeRoutersOutput* out, const sdk::Error* err);
+
+// Makes the wait of `o` end, as done, at a poll that `gone` (a deleted waiter's notion: ctx, the
+// input, the answer or null, the error or null) says found the object gone.
+template <class Options, class Gone>
+void EndsWhenGone(Options& o, Gone gone) {
+  o.Retryable = [acceptors = o.Retryable, gone](const Context& ctx, const auto& in, const auto* out,
+                                                const sdk::Error* err) -> sdk::Result<bool> {
+    if (gone(ctx, in, out, err)) return false;
+    return acceptors(ctx, in, out, err);
+  };
+}
 
 // The option of a wait until a router of a LAN is available: a router that is gone (RouterGone)
 // ends the wait, since nothing is left to wait for.

@@ -3,10 +3,13 @@ rename through AutoScalingGroupNameUpdate), describe with the nested instance, l
 schedule and trigger lists, delete, and the scaling-activity log (one entry per change of the
 group's size)."""
 
-from cloud.core import ApiError, Family, duplicate, existing, invalid, missing, now_text
+from cloud.core import ApiError, Family, duplicate, invalid, missing, now_text
 
 FAMILY = Family("autoscaling")
 GROUPS = FAMILY.kind("auto_scaling_groups", id_field="name", not_found="AutoScalingGroupName")
+# The parameters that name objects of other kinds (core.check_named).
+FAMILY.names({"UlmixCreateAutoScalingGroup": {"SecurityGroup.n": "security_groups"},
+              "UlmixUpdateAutoScalingGroup": {"SecurityGroup.n": "security_groups"}})
 
 RESOURCES = ("Server-cpu", "Server-memory", "Server-network", "LoadBalancer-network")
 WEEKDAYS = ("SetSunday", "SetMonday", "SetTuesday", "SetWednesday", "SetThursday", "SetFriday",
@@ -72,7 +75,6 @@ def _settings(state, form, group):
         if form.has(key):
             group[field] = form.get(key)
     if form.text_list("SecurityGroup") is not None:
-        existing(state, "security_groups", form.text_list("SecurityGroup"))
         group["security_groups"] = form.text_list("SecurityGroup")
     if form.text_list("LoadBalancers") is not None:
         group["load_balancers"] = [{"name": lb.get("Name", ""),

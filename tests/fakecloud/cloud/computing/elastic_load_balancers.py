@@ -21,6 +21,13 @@ FAMILY = Family("elastic_load_balancers", delays={
     "elb_delete": 0.0,   # deleting -> gone
 })
 ELBS = FAMILY.kind("elastic_load_balancers", id_field="elb_id", not_found="ElasticLoadBalancerId")
+# The parameters that name objects of other kinds (core.check_named).
+_LISTENER_CERTIFICATES = {"Listeners.member.n.SSLCertificateId": "ssl_certificates"}
+FAMILY.names({
+    "UlmixCreateElasticLoadBalancer": _LISTENER_CERTIFICATES,
+    "UlmixRegisterPortWithElasticLoadBalancer": _LISTENER_CERTIFICATES,
+    "UlmixReplaceElasticLoadBalancerListenerSSLCertificate": {"SSLCertificateId": "ssl_certificates"},
+})
 # The states the cloud reports for a balancer: one being configured takes a delete, not a change.
 passing.declare(ELBS, "state", settled=("available",), passing={
     "pending": ("available", passing.REFUSALS),
@@ -70,7 +77,8 @@ def health_check_of(form, prefix, default_target):
 
 
 def certificate(state, fqdn_id):
-    """A listener's certificate must exist."""
+    """A listener's certificate, named by an attribute's value, must exist (where a parameter
+    of its own names it, FAMILY.names says so)."""
     existing(state, "ssl_certificates", fqdn_id)
     return fqdn_id
 
@@ -82,7 +90,7 @@ def new_listener(state, entry):
     return {"elb_port": port(entry, "ElasticLoadBalancerPort"), "instance_port": instance_port,
             "protocol": protocol, "balancing_type": entry.integer("BalancingType", 1),
             "description": entry.get("Description") or "",
-            "ssl_certificate_id": certificate(state, entry.get("SSLCertificateId") or ""),
+            "ssl_certificate_id": entry.get("SSLCertificateId") or "",
             "health_check": health_check_of(entry, "HealthCheck", "TCP:%d" % instance_port),
             "instances": instances_of(state, entry),
             "stickiness": {"enabled": bool(entry.boolean("Session.StickinessPolicy.Enable")),
@@ -431,7 +439,6 @@ def replace_certificate(state, form, region):
     certificate = form.required("SSLCertificateId")
     if listener["protocol"] != "HTTPS":
         raise invalid("Protocol", listener["protocol"], "Only an HTTPS listener takes one.")
-    existing(state, "ssl_certificates", certificate)
     changing(state, elb)
     listener["ssl_certificate_id"] = certificate
     return lb_answer("UlmixReplaceElasticLoadBalancerListenerSSLCertificate", "true")

@@ -10,6 +10,10 @@ from cloud.core import ApiError, Family, Form, invalid, not_found, now_text
 FAMILY = Family("instance_backups", delays={"instance_backup_create": 0.0})
 RULES = FAMILY.kind("instance_backup_rules", id_field="rule_id",
                     not_found="InstanceBackupRuleId")
+# What the copy's run names must exist, as RunInstances' (core.check_named).
+FAMILY.names({"CopyFromBackupInstance": {
+    "SecurityGroup.n": "security_groups",
+    "NetworkInterface.n.SecurityGroupId.n": "security_groups"}})
 
 TIME_SLOTS = [str(n) for n in range(1, 13)]
 

@@ -7,7 +7,7 @@ import hashlib
 from cloud import passing
 from cloud.computing import networkinterfaces
 from cloud.computing.private_lans import lan_network
-from cloud.core import (DEFAULT_ACCOUNT, ApiError, Family, Form, duplicate, existing, invalid,
+from cloud.core import (DEFAULT_ACCOUNT, ApiError, Family, Form, duplicate, invalid,
                         missing, now_text)
 
 # The network a server joins through a multi-IP address group: no private LAN holds it.
@@ -24,6 +24,15 @@ FAMILY = Family("instances", delays={
     "instance_rename_memberships": ("carry", "drop"),
 })
 INSTANCES = FAMILY.kind("instances", id_field="instance_id", not_found="Instance")
+# The parameters that name objects of other kinds: a name no object holds is refused with that
+# kind's code before the action runs (core.check_named).
+FAMILY.names({
+    "RunInstances": {"KeyName": "key_pairs", "SecurityGroup.n": "security_groups",
+                     "NetworkInterface.n.SecurityGroupId.n": "security_groups"},
+    "UlmixUpdateInstanceNetworkInterfaces": {
+        "NetworkInterface.n.SecurityGroupId.n": "security_groups"},
+    "ModifyInstanceAttribute": {"Value[Attribute=groupId]": "security_groups"},
+})
 # The states the cloud reports for a server; in a passing one it takes no change and no delete.
 passing.declare(INSTANCES, "state", settled=("running", "stopped"), passing={
     "pending": ("running", passing.REFUSALS),
@@ -90,7 +99,6 @@ def network_interfaces(state, form, inst):
             network_id = "net-" + hashlib.md5(network_name.encode()).hexdigest()[:8]
         ip = entry.get("IpAddress")
         groups = entry.text_list("SecurityGroupId") or []
-        existing(state, "security_groups", groups)
         nic = {"network_id": network_id, "network_name": network_name,
                "device_index": entry.get("DeviceIndex", str(index)),
                "security_group_ids": groups}
@@ -122,8 +130,6 @@ def run_instances(state, form, region):
     image_id = form.required("ImageId")
     image = state.find("images", image_id)
     key_name = form.get("KeyName", "")
-    if key_name:
-        state.find("key_pairs", key_name)
     count = form.integer("MaxCount", form.integer("MinCount", 1))
     if count < 1 or count > 20:
         raise invalid("MaxCount", count)
@@ -137,7 +143,6 @@ def run_instances(state, form, region):
     reservation = state.unique("r")
     zone = form.get("Placement.AvailabilityZone") or region + "a"
     groups = form.text_list("SecurityGroup") or []
-    existing(state, "security_groups", groups)
     created = []
     for name in names:
         inst = {"instance_id": name, "unique_id": state.unique("i"),
@@ -445,7 +450,6 @@ def modify_instance_attribute(state, form, region):
     elif attribute == "ipType":
         inst["ip_type"] = value
     elif attribute == "groupId":
-        existing(state, "security_groups", value)
         inst["security_groups"] = [value] if value else []
     else:
         raise invalid("Attribute", attribute)

@@ -4,11 +4,13 @@ stickiness, a sorry page, an SSL certificate and policy. These answers speak the
 style: <ActionResponse> holding <ActionResult> and <ResponseMetadata><RequestId>, Pascal-case
 elements and "member" list entries; request lists are K.member.N. Nothing changes over time."""
 
-from cloud.core import (ApiError, Family, Form, Rendered, duplicate, existing, invalid,
+from cloud.core import (ApiError, Family, Form, Rendered, duplicate, invalid,
                         missing, not_found, now_text, render_query)
 
 FAMILY = Family("load_balancers")
 BALANCERS = FAMILY.kind("load_balancers", id_field="name", not_found="LoadBalancerName")
+# The parameters that name objects of other kinds (core.check_named).
+FAMILY.names({"SetLoadBalancerListenerSSLCertificate": {"SSLCertificateId": "ssl_certificates"}})
 
 PROTOCOLS = ("HTTP", "HTTPS", "FTP")
 NAMESPACE = "https://computing.api.localhost/doc/3.0/"
@@ -331,7 +333,6 @@ def set_certificate(state, form, region):
     if listener["protocol"] != "HTTPS":
         raise ApiError("Client.Inoperable.LoadBalancerPort",
                        "Only an HTTPS listener takes a certificate.")
-    existing(state, "ssl_certificates", certificate)
     listener["ssl_certificate_id"] = certificate
     return lb_answer("SetLoadBalancerListenerSSLCertificate", "true")
 

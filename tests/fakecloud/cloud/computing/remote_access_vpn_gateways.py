@@ -20,7 +20,7 @@ import ipaddress
 
 from cloud import passing
 from cloud.computing.private_lans import lan_network
-from cloud.core import (ApiError, Family, Form, duplicate, existing, invalid, missing, not_found,
+from cloud.core import (ApiError, Family, Form, duplicate, invalid, missing, not_found,
                         now_text)
 
 FAMILY = Family("remote_access_vpn_gateways", delays={
@@ -30,6 +30,13 @@ FAMILY = Family("remote_access_vpn_gateways", delays={
 }, secret_params=("Password",))
 GATEWAYS = FAMILY.kind("remote_access_vpn_gateways", id_field="remote_access_vpn_gateway_id",
                        not_found="RemoteAccessVpnGatewayId")
+# The parameters that name objects of other kinds (core.check_named).
+FAMILY.names({
+    "CreateRemoteAccessVpnGateway": {"SSLCertificateId": "ssl_certificates",
+                                     "CACertificateId": "ssl_certificates"},
+    "SetRemoteAccessVpnGatewaySSLCertificate": {"SSLCertificateId": "ssl_certificates"},
+    "SetRemoteAccessVpnGatewayCACertificate": {"CACertificateId": "ssl_certificates"},
+})
 
 # The states the cloud reports for a gateway; a change or a delete needs an available one (a delete
 # once more on a gateway being deleted changes nothing).
@@ -64,9 +71,7 @@ def create_gateway(state, form, region):
     # The private LAN of each interface must exist.
     for nic in form.record_list("NetworkInterface"):
         lan_network(state, nic.get("NetworkId") or "", "")
-    # So must its certificates.
-    existing(state, "ssl_certificates",
-             [form.get("SSLCertificateId"), form.get("CACertificateId")])
+    # So must its certificates (FAMILY.names).
     return make_gateway(state, form, region)
 
 
@@ -216,7 +221,6 @@ def certificate_action(action, field, param, what):
         value = form.required(param) if param else ""
         if param and not value:
             raise missing(param)
-        existing(state, "ssl_certificates", value)
         gw[field] = value
         return reconfigure(state, gw, what)
     FAMILY.action(action)(handler)

@@ -10,7 +10,7 @@ import ipaddress
 
 from cloud import passing
 from cloud.computing.private_lans import lan_named, lan_network
-from cloud.core import (ApiError, Family, Form, apply_filters, carry_rename, duplicate, existing,
+from cloud.core import (ApiError, Family, Form, apply_filters, carry_rename, duplicate,
                         invalid, not_found, now_text)
 
 FAMILY = Family("routers", delays={
@@ -19,6 +19,15 @@ FAMILY = Family("routers", delays={
     "router_delete": 0.0,       # deleting -> gone
 })
 ROUTERS = FAMILY.kind("routers", id_field="router_id", not_found="RouterId")
+# The parameters that name objects of other kinds (core.check_named).
+_NAMED_BY_INTERFACES = {"NetworkInterface.n.DhcpConfigId": "dhcp_configs",
+                        "NetworkInterface.n.DhcpOptionsId": "dhcp_options",
+                        "NetworkInterface.n.SecurityGroupId.n": "security_groups"}
+FAMILY.names({
+    "UlmixCreateRouter": dict(_NAMED_BY_INTERFACES, **{"SecurityGroup.n": "security_groups"}),
+    "UlmixUpdateRouterNetworkInterfaces": _NAMED_BY_INTERFACES,
+    "UlmixModifyRouterAttribute": {"Value[Attribute=groupId]": "security_groups"},
+})
 # The states the cloud reports for a router; in a passing one it takes no change and no delete.
 passing.declare(ROUTERS, "state", settled=("available",), passing={
     "pending": ("available", passing.REFUSALS),
@@ -51,10 +60,8 @@ def seed_router(state, spec, region):
 
 
 def groups_of(state, form):
-    """SecurityGroup.n: each group must exist."""
-    groups = form.text_list("SecurityGroup") or []
-    existing(state, "security_groups", groups)
-    return groups
+    """SecurityGroup.n (each group must exist: FAMILY.names)."""
+    return form.text_list("SecurityGroup") or []
 
 
 def interfaces_of(state, form):
@@ -77,9 +84,6 @@ def interfaces_of(state, form):
         if lan is not None:
             if not ip:
                 ip = free_address(lan, {o["ip_address"] for o in out})
-        existing(state, "dhcp_configs", nic.get("DhcpConfigId"))
-        existing(state, "dhcp_options", nic.get("DhcpOptionsId"))
-        existing(state, "security_groups", nic.text_list("SecurityGroupId"))
         out.append({"network_id": network_id or network_name,
                     "network_name": network_name or network_id,
                     "ip_address": ip,
@@ -243,7 +247,6 @@ def modify_router(state, form, region):
             raise invalid("Value", value)
         router["type"] = value
     elif attribute == "groupId":
-        existing(state, "security_groups", value)
         router["security_groups"] = [value] if value else []
     else:
         raise invalid("Attribute", attribute)

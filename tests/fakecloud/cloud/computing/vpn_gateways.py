@@ -12,7 +12,7 @@ import secrets
 from cloud import passing
 from cloud.computing.private_lans import lan_network
 
-from cloud.core import (ApiError, Family, Form, apply_filters, duplicate, existing, invalid,
+from cloud.core import (ApiError, Family, Form, apply_filters, duplicate, invalid,
                         missing, not_found, now_text)
 
 FAMILY = Family("vpn_gateways", delays={
@@ -21,6 +21,11 @@ FAMILY = Family("vpn_gateways", delays={
     "vpn_gateway_delete": 0.0,      # deleting -> gone
 })
 GATEWAYS = FAMILY.kind("vpn_gateways", id_field="vpn_gateway_id", not_found="VpnGatewayId")
+# The parameters that name objects of other kinds (core.check_named).
+FAMILY.names({
+    "CreateVpnGateway": {"SecurityGroup.n": "security_groups"},
+    "UlmixModifyVpnGatewayAttribute": {"Value[Attribute=groupId]": "security_groups"},
+})
 # The states the cloud reports for a VPN gateway; in a passing one it takes no change and no
 # delete.
 passing.declare(GATEWAYS, "state", settled=("available",), passing={
@@ -158,7 +163,6 @@ def create_gateway(state, form, region):
     groups = form.text_list("SecurityGroup") or []
     if len(groups) > 1:
         raise invalid("SecurityGroup", ",".join(groups), "One security group only.")
-    existing(state, "security_groups", groups)
     public = public_address()
     nics = interfaces_of(form, public, state)
     if not nics:
@@ -332,7 +336,6 @@ def modify_gateway(state, form, region):
             raise invalid("Value", value)
         gw["type"] = value
     elif attribute == "groupId":
-        existing(state, "security_groups", value)
         gw["security_groups"] = [value] if value else []
     else:
         raise invalid("Attribute", attribute)

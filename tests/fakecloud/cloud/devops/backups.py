@@ -13,6 +13,8 @@ from cloud.devops.common import body, text, view
 FAMILY = RestFamily("devops_backups")
 RULES = FAMILY.kind("devops_backup_rules", id_field="backupRuleName", not_found="BackupRule")
 BACKUPS = FAMILY.kind("devops_backups", id_field="backupId", not_found="Backup")
+# The members that name objects of other kinds (core.check_named): a rule's instance.
+FAMILY.names({"CreateBackupRule": {"body.instanceId": "devops_instances"}})
 BACKUP_TIME = "0 3 * * *"
 GENERATION = 7
 
@@ -24,7 +26,6 @@ def new_rule(state, name, instance_id, description):
     if name in table:
         raise ApiError("Client.InvalidParameterDuplicate.BackupRuleName",
                        "The backup rule %s already exists." % name, 409)
-    state.find("devops_instances", instance_id)
     rule = {"backupRuleName": name, "instanceId": instance_id, "description": description,
             "backupTime": BACKUP_TIME, "generation": GENERATION}
     table[name] = rule

@@ -8,7 +8,7 @@ group and parameter group an instance names must exist. The root password is
 kept out of every answer and of the request log."""
 
 from cloud import passing
-from cloud.core import ApiError, now_text
+from cloud.core import ApiError, Named, now_text
 from cloud.rest import RestFamily
 from cloud.devops.common import body, integer, text, view
 
@@ -16,6 +16,12 @@ FAMILY = RestFamily("devops_instances",
                     delays={"devops_instance": 0.0, "devops_instance_delete": 0.0},
                     secret_params=("initialRootPassword",))
 INSTANCES = FAMILY.kind("devops_instances", id_field="instanceId", not_found="Instance")
+# The members that name objects of other kinds (core.check_named): the private LAN an instance
+# joins.
+_NETWORK = {"body.networkConfig.networkId": Named("private_lans", code="NetworkId",
+                                                   also=("net-COMMON_GLOBAL",
+                                                         "net-COMMON_PRIVATE"))}
+FAMILY.names({"CreateInstance": _NETWORK, "UpdateNetworkInterface": _NETWORK})
 
 ZONES = ("east-11", "east-12", "east-13", "east-14", "east-31", "west-12", "west-13",
          "jp-west-21")

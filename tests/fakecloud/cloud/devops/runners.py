@@ -17,13 +17,17 @@ import re
 import secrets
 
 from cloud import passing
-from cloud.core import ApiError, now_text
+from cloud.core import ApiError, Named, now_text
 from cloud.rest import RestFamily
 
 FAMILY = RestFamily("devops_runners",
                     delays={"devops_runner": 0.0, "devops_runner_modify": 0.0},
                     secret_params=("authenticationToken", "token"))
 RUNNERS = FAMILY.kind("devops_runners", id_field="runnerName", not_found="Runner")
+# The members that name objects of other kinds (core.check_named): the private LAN a runner
+# joins.
+FAMILY.names({"CreateRunner": {"body.networkConfig.networkId": Named(
+    "private_lans", code="NetworkId", also=("net-COMMON_GLOBAL", "net-COMMON_PRIVATE"))}})
 REGISTRATIONS = FAMILY.kind("devops_runner_registrations", id_field="registrationId",
                             not_found="Registration")
 # Kept in this family's store by the parameter-group module.

@@ -8,7 +8,8 @@ one never known). A change to an instance that is not available fails
 characters; the password is kept out of the answers, the state dump and the request log."""
 
 from cloud import passing
-from cloud.core import ApiError, Entries, Family, Form, duplicate, invalid, missing, now_text
+from cloud.core import (ApiError, Entries, Family, Form, Named, duplicate, invalid, missing,
+                        now_text)
 from cloud.nas.nas_security_groups import listed
 
 NOT_FOUND = "Client.InvalidParameter.NotFound.NASInstanceIdentifier"
@@ -19,6 +20,9 @@ FAMILY = Family("nas_instances",
                         "nas_instance_delete": 0.0},
                 secret_params=("MasterUserPassword",))
 INSTANCES = FAMILY.kind("nas_instances", id_field="identifier", not_found=NOT_FOUND)
+# The parameters that name objects of other kinds (core.check_named): the private LAN.
+_NETWORK = {"NetworkId": Named("private_lans", code="NetworkId")}
+FAMILY.names({"CreateNASInstance": _NETWORK, "ModifyNASInstance": _NETWORK})
 # The states the cloud reports for a NAS instance; in a passing one it takes no change and no
 # delete.
 passing.declare(INSTANCES, "status", settled=("available",), passing={

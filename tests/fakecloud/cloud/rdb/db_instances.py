@@ -8,7 +8,7 @@ reboot; the master password shows there (masked in the request log, as the clien
 A read replica's private address (UlmixReadReplicaPrivateAddress) is its endpoint's."""
 
 from cloud import passing
-from cloud.core import (ApiError, Entries, Family, duplicate, existing, invalid, marker_page,
+from cloud.core import (ApiError, Entries, Family, Named, duplicate, invalid, marker_page,
                         missing, now_text)
 from cloud.rdb.events import record_event
 
@@ -33,6 +33,14 @@ ENGINE_PORTS = {"MySQL": 3306, "postgres": 5432}
 # The parameter group of an instance made without one: the engine's default, which every account
 # holds without a DB parameter group of that name.
 DEFAULT_PARAMETER_GROUPS = {engine: "default.%s" % engine.lower() for engine in ENGINES}
+# What a create or change names must exist (core.check_named): its parameter group (but an
+# engine's default), its security groups and its private LAN.
+NETWORK = Named("private_lans", code="NetworkId")
+NAMED = {"DBParameterGroupName": Named("db_parameter_groups",
+                                       also=DEFAULT_PARAMETER_GROUPS.values()),
+         "DBSecurityGroups.member.n": "db_security_groups", "UlmixNetworkId": NETWORK}
+FAMILY.names({"CreateDBInstance": NAMED, "ModifyDBInstance": NAMED,
+              "ModifyDBInstanceNetwork": {"UlmixNetworkId": NETWORK}})
 # Settings that ModifyDBInstance changes: form key -> (field, reader).
 MODIFIABLE = (
     ("AllocatedStorage", "allocated_storage", "integer"),
@@ -114,15 +122,6 @@ def answer(inst, region):
     return {"DBInstance": document(inst, region)}
 
 
-def named_groups(state, form):
-    """The parameter group (but an engine's default) and security groups a create or change
-    names must exist."""
-    group = form.get("DBParameterGroupName")
-    if group not in DEFAULT_PARAMETER_GROUPS.values():
-        existing(state, "db_parameter_groups", group)
-    existing(state, "db_security_groups", form.member_list("DBSecurityGroups"))
-
-
 def new_instance(ident, form, engine):
     return {
         "identifier": ident, "status": "creating", "engine": engine,
@@ -169,7 +168,6 @@ def create_db_instance(state, form, region):
         raise invalid("Engine", form.get("Engine"))
     if ident in state.table("db_instances"):
         raise duplicate("DBInstanceIdentifier", ident, "DB instance")
-    named_groups(state, form)
     inst = new_instance(ident, form, engine)
     state.table("db_instances")[ident] = inst
     state.schedule(inst, "db_instance_create", {"status": "available"})
@@ -210,7 +208,6 @@ def describe_db_instances(state, form, region):
 @FAMILY.action("ModifyDBInstance")
 def modify_db_instance(state, form, region):
     inst = settled(state, form.required("DBInstanceIdentifier"))
-    named_groups(state, form)
     now = form.boolean("ApplyImmediately") or False
     changes = {}
     for key, field, how in MODIFIABLE:

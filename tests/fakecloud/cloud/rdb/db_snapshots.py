@@ -13,6 +13,12 @@ from cloud.rdb import db_instances
 FAMILY = Family("db_snapshots", delays={"db_snapshot_create": 0.0, "db_snapshot_delete": 0.0},
                 secret_params=("MasterUserPassword",))
 SNAPSHOTS = FAMILY.kind("db_snapshots", id_field="identifier", not_found="DBSnapshot")
+# A restore names its parameter group, security groups and LAN as a create does.
+_RESTORED = {"UlmixDBParameterGroupName": db_instances.NAMED["DBParameterGroupName"],
+             "UlmixDBSecurityGroups.member.n": "db_security_groups",
+             "UlmixNetworkId": db_instances.NETWORK}
+FAMILY.names({"RestoreDBInstanceFromDBSnapshot": _RESTORED,
+              "RestoreDBInstanceToPointInTime": _RESTORED})
 
 
 def document(snap):
@@ -111,7 +117,6 @@ def restored(state, form, region, ident, source, engine):
     groups = form.member_list("UlmixDBSecurityGroups")
     for n, group in enumerate(groups or [], 1):
         pairs.append(("DBSecurityGroups.member.%d" % n, group))
-    db_instances.named_groups(state, Form(pairs))
     inst = db_instances.new_instance(ident, Form(pairs), engine)
     for field in ("allocated_storage", "master_username", "_password", "engine_version"):
         inst[field] = source.get(field)

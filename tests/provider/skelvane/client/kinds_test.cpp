@@ -11,6 +11,7 @@
 #include "sdk/service/computing/types/customergateways.h"
 #include "sdk/service/computing/types/dhcp.h"
 #include "sdk/service/computing/types/elasticloadbalancers.h"
+#include "sdk/service/computing/types/instances.h"
 #include "sdk/service/computing/types/multiipaddressgroups.h"
 #include "sdk/service/computing/types/nattables.h"
 #include "sdk/service/computing/types/networkinterfaces.h"
@@ -18,6 +19,8 @@
 #include "sdk/service/computing/types/remoteaccessvpngateways.h"
 #include "sdk/service/computing/types/routers.h"
 #include "sdk/service/computing/types/routetables.h"
+#include "sdk/service/computing/types/sslcertificates.h"
+#include "sdk/service/computing/types/volumes.h"
 #include "sdk/service/computing/types/vpnconnections.h"
 #include "sdk/service/computing/types/vpngateways.h"
 
@@ -39,7 +42,8 @@ void ExpectNamed(const Kinds&... kinds) {
 TEST(ListedKinds, EveryPathHasItsRows) {
   ExpectNamed(kPrivateLans, kRouters, kVpnGateways, kCustomerGateways, kRouteTables, kNatTables,
               kDhcpConfigs, kDhcpOptions, kNetworkInterfaces, kRemoteAccessVpnGateways,
-              kVpnConnections, kElasticIps, kPrivateElasticIps, kElbs, kMultiIpAddressGroups);
+              kVpnConnections, kElasticIps, kPrivateElasticIps, kElbs, kMultiIpAddressGroups,
+              kSslCertificates, kInstances, kVolumes);
   // The element a text names is the listing's own.
   EXPECT_EQ(kRouters.Element(), "routerSet");
 }

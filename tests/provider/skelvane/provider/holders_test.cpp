@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
+#include <tuple>
 
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/neighbours.h"
+#include "provider/skelvane/provider/provider.h"
 #include "tests/provider/skelvane/scripted_cloud.h"
 
 namespace skelvane::provider {
@@ -20,7 +24,7 @@ using testing::ScriptedHttp;
 
 struct Kind {
   const char* what;
-  HeldBy (*make)();
+  const NeighbourKind* kind;
   const char* action;
   const char* list;       // the answer's listing element
   const char* id;         // the ID element of a listed object
@@ -29,16 +33,16 @@ struct Kind {
   const char* not_found;  // the cloud's answer that no object holds the name
 };
 const Kind kKinds[] = {
-    {"LAN", PrivateLanHolder, "UlmixDescribePrivateLans", "privateLanSet", "networkId",
+    {"LAN", &neighbours::kPrivateLan, "UlmixDescribePrivateLans", "privateLanSet", "networkId",
      "privateLanName", "PrivateLanName.1", "Client.InvalidParameterNotFound.PrivateLanName"},
-    {"router", RouterHolder, "UlmixDescribeRouters", "routerSet", "routerId", "routerName",
+    {"router", &neighbours::kRouter, "UlmixDescribeRouters", "routerSet", "routerId", "routerName",
      "RouterName.1", "Client.InvalidParameterNotFound.RouterName"},
-    {"VPN gateway", VpnGatewayHolder, "DescribeVpnGateways", "vpnGatewaySet", "vpnGatewayId",
-     "ulmixVpnGatewayName", "UlmixVpnGatewayName.1",
+    {"VPN gateway", &neighbours::kVpnGateway, "DescribeVpnGateways", "vpnGatewaySet",
+     "vpnGatewayId", "ulmixVpnGatewayName", "UlmixVpnGatewayName.1",
      "Client.InvalidParameterNotFound.VpnGatewayName"},
-    {"customer gateway", CustomerGatewayHolder, "DescribeCustomerGateways", "customerGatewaySet",
-     "customerGatewayId", "ulmixCustomerGatewayName", "UlmixCustomerGatewayName.1",
-     "Client.InvalidParameterNotFound.UlmixCustomerGatewayName"},
+    {"customer gateway", &neighbours::kCustomerGateway, "DescribeCustomerGateways",
+     "customerGatewaySet", "customerGatewayId", "ulmixCustomerGatewayName",
+     "UlmixCustomerGatewayName.1", "Client.InvalidParameterNotFound.UlmixCustomerGatewayName"},
 };
 
 // The describe asks for the name, and the one object of the name holds it; the cloud's answer
@@ -75,7 +79,7 @@ TEST(Holders, TheOneObjectOfTheNameInTheWholeListing) {
       auto set = std::make_shared<Client>();
       set->Computing =
           std::make_shared<const sdk::computing::Client>(testing::ScriptedClient(http));
-      const auto got = k.make()(Context::Background(), "lanb", set);
+      const auto got = k.kind->LookUp()(Context::Background(), "lanb", set);
       ASSERT_EQ(http->Bodies().size(), 1u);
       EXPECT_EQ(FormValue(http->Bodies()[0], "Action"), k.action);
       EXPECT_EQ(FormValue(http->Bodies()[0], k.name_key), "lanb");
@@ -87,6 +91,67 @@ TEST(Holders, TheOneObjectOfTheNameInTheWholeListing) {
       EXPECT_EQ(got->value_or(""), c.want);
     }
   }
+}
+
+// Every declaration of the provider is one kind's (its type, the attribute it names it by, whether
+// it renames that in place), and every kind is declared somewhere; a code of a service tells one
+// type, so that a refusal names the type it is of; and the refusal a call gets names that type for
+// the call's own service only.
+TEST(NeighbourKinds, EachDeclarationIsAKindsAndEachCodeTellsOneType) {
+  using Declared = std::tuple<std::string, std::string, bool>;
+  std::set<Declared> kinds;
+  for (const NeighbourKind* k : neighbours::All()) {
+    kinds.emplace(k->type, k->attribute, k->renamable);
+  }
+  std::set<Declared> declared;
+  const auto walk = [&](const std::string& type, const schema::SchemaMap& m, auto& self) -> void {
+    for (const auto& [key, s] : m) {
+      if (s.neighbour.Declared()) {
+        const Declared d{s.neighbour.type, s.neighbour.attribute, s.neighbour.renamable};
+        EXPECT_TRUE(kinds.contains(d)) << type << "." << key << " declares no kind's neighbour";
+        declared.insert(d);
+      }
+      if (s.elem_resource) self(type + "." + key, s.elem_resource->schema, self);
+    }
+  };
+  const schema::Provider p = Provider();
+  for (const auto& [type, r] : p.resources) walk(type, r.schema, walk);
+  for (const auto& [type, make] : p.lazy_resources) walk(type, make().schema, walk);
+  EXPECT_EQ(declared, kinds);
+
+  for (const NeighbourKind* a : neighbours::All()) {
+    for (const NotFoundCode& code : a->not_found) {
+      SCOPED_TRACE(std::string(a->type) + " " + std::string(code.service) + " " +
+                   std::string(code.code));
+      for (const NeighbourKind* b : neighbours::All()) {
+        for (const NotFoundCode& other : b->not_found) {
+          if (other.service == code.service && other.code == code.code) {
+            EXPECT_EQ(a->type, b->type);
+          }
+        }
+      }
+      const auto refused = [&](std::string_view service) {
+        return sdk::Error(sdk::OperationError{std::string(service), "Create"},
+                          sdk::errors::MakeApiError(std::string(code.code), "no such"));
+      };
+      const NeighbourKind* told = neighbours::MissingOf(refused(code.service));
+      ASSERT_NE(told, nullptr);
+      EXPECT_EQ(told->type, a->type);
+      const auto diags = CallErrorDiag(refused(code.service), "failed");
+      EXPECT_EQ(diags[0].missing_type, a->type);
+      EXPECT_EQ(diags[0].missing_names, std::vector<std::string>{});
+      const NeighbourKind* elsewhere = neighbours::MissingOf(refused("storage"));
+      EXPECT_EQ(elsewhere, nullptr);
+    }
+  }
+  // The names the text quotes, each one, for the framework to judge.
+  const auto diags = CallErrorDiag(
+      sdk::Error(sdk::OperationError{"computing", "RunInstances"},
+                 sdk::errors::MakeApiError("Client.InvalidParameterNotFound.SecurityGroup",
+                                           "The group 'a' of 'b' does not exist.")),
+      "failed");
+  EXPECT_EQ(diags[0].missing_type, "skelvane_security_group");
+  EXPECT_EQ(diags[0].missing_names, (std::vector<std::string>{"a", "b"}));
 }
 
 }  // namespace

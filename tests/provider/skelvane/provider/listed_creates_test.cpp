@@ -21,8 +21,10 @@
 
 #include "provider/skelvane/client/kinds.h"
 #include "provider/skelvane/resources/computing/elasticip/elasticip.h"
+#include "provider/skelvane/resources/computing/instance/instance.h"
 #include "provider/skelvane/resources/computing/multiipaddressgroup/multiipaddressgroup.h"
 #include "provider/skelvane/resources/computing/networkinterface/networkinterface.h"
+#include "provider/skelvane/resources/computing/volume/volume.h"
 #include "provider/skelvane/resources/dns/record/record.h"
 #include "provider/skelvane/resources/network/customergateway/customergateway.h"
 #include "provider/skelvane/resources/network/dhcpconfig/dhcpconfig.h"
@@ -35,6 +37,7 @@
 #include "provider/skelvane/resources/network/routetable/routetable.h"
 #include "provider/skelvane/resources/network/vpnconnection/vpnconnection.h"
 #include "provider/skelvane/resources/network/vpngateway/vpngateway.h"
+#include "provider/skelvane/resources/sslcertificate/sslcertificate/sslcertificate.h"
 #include "sdk/service/dns/api_client.h"
 #include "tests/provider/skelvane/scripted_cloud.h"
 
@@ -1114,6 +1117,141 @@ std::vector<Row> Rows() {
                .settings = DhcpOptionSettings(),
                // The option keys: each option's values are compared under its key.
                .uncompared = {"DhcpConfiguration.N.Key"}},
+              // A server made without instance_id: the cloud names it. Its listing lists
+              // reservations, each of the one server a create makes.
+              {.type = "skelvane_instance",
+               .resource = instance::New,
+               .create = Computing<instance::create>(),
+               .config = {{"network_interface", cty::SetVal({global})}},
+               .is_list = Action("DescribeInstances"),
+               .is_create = Action("RunInstances"),
+               .listing = Listing("DescribeInstances", "reservationSet"),
+               .id_path = "instancesSet/item/instanceId",
+               .settings =
+                   {
+                       {.attribute = "image_id",
+                        .value = S("1001"),
+                        .shown = {{"instancesSet/item/imageId", "1001"}},
+                        .other = {{"instancesSet/item/imageId", "1002"}},
+                        .unset = Unset::kRequired,
+                        .params = {"ImageId"}},
+                       {.attribute = "instance_type",
+                        .value = S("small"),
+                        .shown = {{"instancesSet/item/instanceType", "small"}},
+                        .other = {{"instancesSet/item/instanceType", "medium"}},
+                        .unset_shown = {{"instancesSet/item/instanceType", "mini"}},
+                        .params = {"InstanceType"}},
+                       {.attribute = "availability_zone",
+                        .value = S("east-12"),
+                        .shown = {{"instancesSet/item/placement/availabilityZone", "east-12"}},
+                        .other = {{"instancesSet/item/placement/availabilityZone", "east-13"}},
+                        .unset = Unset::kCloudChooses,
+                        .params = {"Placement.AvailabilityZone"}},
+                       {.attribute = "key_name",
+                        .value = S("key1"),
+                        .shown = {{"instancesSet/item/keyName", "key1"}},
+                        .other = {{"instancesSet/item/keyName", "key9"}},
+                        .unset_shown = {{"instancesSet/item/keyName", ""}},
+                        .params = {"KeyName"}},
+                       {.attribute = "accounting_type",
+                        .value = S("1"),
+                        .shown = {{"instancesSet/item/accountingType", "1"},
+                                  {"instancesSet/item/nextMonthAccountingType", "1"}},
+                        .other = {{"instancesSet/item/accountingType", "1"},
+                                  {"instancesSet/item/nextMonthAccountingType", "2"}},
+                        .unset_shown = {{"instancesSet/item/accountingType", "1"},
+                                        {"instancesSet/item/nextMonthAccountingType", "2"}},
+                        .params = {"AccountingType"}},
+                       {.attribute = "description",
+                        .value = S("d1"),
+                        .shown = {{"instancesSet/item/description", "d1"}},
+                        .other = {{"instancesSet/item/description", "d9"}},
+                        .unset_shown = {{"instancesSet/item/description", ""}},
+                        .params = {"Description"}},
+                       {.attribute = "security_group",
+                        .value = S("sg1"),
+                        .shown = {{"groupSet/item/groupId", "sg1"}},
+                        .other = {{"groupSet/item/groupId", "sg9"}},
+                        .unset_shown = {{"groupSet", ""}},
+                        .params = {"SecurityGroup.N"}},
+                   },
+               // What the listing shows otherwise (the interfaces' addresses, which the cloud
+               // picks), or not at all (the switches, the secrets, the user data).
+               .uncompared = {"InstanceId", "DisableApiTermination", "Admin", "Password",
+                              "Agreement", "UserData", "UserData.Encoding",
+                              "NetworkInterface.N.NetworkId"}},
+              // A volume made without volume_id: the cloud names it.
+              {.type = "skelvane_volume",
+               .resource = volume::New,
+               .create = Computing<volume::create>(),
+               .config = {},
+               .is_list = Action("DescribeVolumes"),
+               .is_create = Action("CreateVolume"),
+               .listing = Listing("DescribeVolumes", "volumeSet"),
+               .id_path = "volumeId",
+               .settings =
+                   {
+                       {.attribute = "size",
+                        .value = I(200),
+                        .shown = {{"size", "200"}},
+                        .other = {{"size", "300"}},
+                        .unset = Unset::kRequired,
+                        .params = {"Size"}},
+                       {.attribute = "disk_type",
+                        .value = S("Standard Storage"),
+                        .shown = {{"diskType", "Standard Storage"}},
+                        .other = {{"diskType", "Flash Storage"}},
+                        .unset_shown = {{"diskType", "High-Speed Storage A"}},
+                        .params = {"DiskType"}},
+                       {.attribute = "accounting_type",
+                        .value = S("1"),
+                        .shown = Accounting("1"),
+                        .other = Accounting("2"),
+                        .unset_shown = Accounting("2"),
+                        .params = {"AccountingType"}},
+                       {.attribute = "description",
+                        .value = S("d1"),
+                        .shown = {{"description", "d1"}},
+                        .other = {{"description", "d9"}},
+                        .unset_shown = {{"description", ""}},
+                        .params = {"Description"}},
+                       {.attribute = "instance_id",
+                        .value = S("web1"),
+                        .shown = {{"attachmentSet/item/instanceId", "web1"}},
+                        .other = {{"attachmentSet/item/instanceId", "web9"}},
+                        .unset = Unset::kCloudChooses,
+                        .params = {"InstanceId"}},
+                       {.attribute = "instance_unique_id",
+                        .value = S("u-1"),
+                        .shown = {{"attachmentSet/item/instanceUniqueId", "u-1"}},
+                        .other = {{"attachmentSet/item/instanceUniqueId", "u-9"}},
+                        .unset = Unset::kCloudChooses,
+                        .params = {"InstanceUniqueId"},
+                        .drop = {"instance_id"}},
+                   },
+               .uncompared = {"VolumeId"}},
+              {.type = "skelvane_ssl_certificate",
+               .resource = sslcertificate::New,
+               .create = Computing<sslcertificate::create>(),
+               .config = {{"certificate",
+                           S("-----BEGIN CERTIFICATE-----\nc1\n-----END CERTIFICATE-----\n")},
+                          {"key",
+                           S("-----BEGIN PRIVATE KEY-----\nk1\n-----END PRIVATE KEY-----\n")}},
+               .is_list = Action("DescribeSslCertificates"),
+               .is_create = Action("UploadSslCertificate"),
+               .listing = Listing("DescribeSslCertificates", "certsSet"),
+               .id_path = "fqdnId",
+               // An upload, of a certificate whose FQDN the cloud reads from it.
+               .fixed = {{"fqdn", "www.example.jp"}, {"uploadState", "true"}},
+               .settings = {{.attribute = "ca",
+                             .value =
+                                 S("-----BEGIN CERTIFICATE-----\nca\n-----END CERTIFICATE-----\n"),
+                             .shown = {{"caState", "true"}},
+                             .other = {{"caState", "false"}},
+                             .unset_shown = {{"caState", "false"}},
+                             .params = {"Ca"}}},
+               // The listing shows neither the certificate nor its key.
+               .uncompared = {"Certificate", "Key"}},
           };
   // Each row's configuration holds its base settings; its objects show them.
   for (Row& row : rows) {

@@ -133,6 +133,8 @@ TEST(DevOpsCall, InstanceLifecycle) {
   cfg.ClientLogMode = LogRequestWithBody | LogResponseWithBody;
   const devops::Client client = devops::Client::NewFromConfig(cfg);
   MakeGroups(client, "fw-inst", "pg-inst");
+  // The instance's network is a LAN the cloud holds.
+  testing::SeedObjects("private_lans", "network_id", {"net-1"});
   devops::CreateInstanceInput create{
       .DiskSize = 100,
       .FirewallGroupName = "fw-inst",

@@ -88,6 +88,8 @@ TEST(RunnerCall, RunnerChangesSettle) {
   ASSERT_TRUE(sdk::testing::FakeControl(
       "/_fake/config", R"({"delays": {"devops_runner": 0.2, "devops_runner_modify": 0.2}})"));
   Logged l;
+  // The runner's network is a LAN the cloud holds.
+  sdk::testing::SeedObjects("private_lans", "network_id", {"net-1"});
   CreateRunnerInput create{
       .InstanceType = "c-small",
       .RunnerName = "settle1",

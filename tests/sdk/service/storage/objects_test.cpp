@@ -1042,5 +1042,54 @@ TEST(StorageObjects, EncryptionKeysAreMaskedInLogs) {
             "Key-Two-Secret");
 }
 
+// A read that goes again after an answer whose error code quotes one of the call's credentials
+// (the access key, the session token as sent and %-encoded, the customer's encryption key) logs
+// each pause with the code masked, as its request's log and its error mask it.
+TEST(StorageObjects, ThePausesOfAReadShowNoCredential) {
+  const std::string access = "AKIDPAUSE7", token = "tok/en+Pause9", key = "Key-One-Secret";
+  const struct {
+    const char* what;
+    std::string code;
+  } cases[] = {
+      {"the access key", "Server.Unavailable." + access},
+      {"the session token", "Server.Unavailable." + token},
+      {"the session token %-encoded", "Server.Unavailable.tok%2Fen%2BPause9"},
+      {"the session token %-encoded in lower case", "Server.Unavailable.tok%2fen%2bPause9"},
+      {"the customer key", "Server.Unavailable." + key},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto http = std::make_shared<CannedHttp>();
+    http->reply = [&](const HttpRequest&) {
+      return http->sent.size() == 1
+                 ? Answer(503, "<Error><Code>" + c.code + "</Code><Message>busy</Message></Error>")
+                 : Answer(200, "data");
+    };
+    auto log = std::make_shared<sdk::testing::CaptureLogger>();
+    Options o = BaseOptions(http);
+    Credentials keys;
+    keys.AccessKeyID = access;
+    keys.SecretAccessKey = "SECRET";
+    keys.SessionToken = token;
+    o.Credentials = std::make_shared<StaticCredentialsProvider>(keys);
+    o.Logger = log;
+    GetObjectInput get{.Bucket = "b", .Object = "o", .XAmzServerSideEncryptionCustomerKey = key};
+    ASSERT_TRUE(Client::New(std::move(o))
+                    .GetObject(Context::Background().WithTimeout(std::chrono::minutes(1)), &get));
+    ASSERT_EQ(http->sent.size(), 2u);
+    std::string paused;
+    for (const auto& e : log->entries) {
+      if (e.find("again, attempt 2") != std::string::npos) paused += e;
+      for (const std::string& secret : {access, token, key, std::string("tok%2Fen%2BPause9"),
+                                        std::string("tok%2fen%2bPause9")}) {
+        EXPECT_EQ(e.find(secret), std::string::npos) << secret << " in " << e;
+      }
+    }
+    EXPECT_NE(paused.find("the answer was HTTP 503 Server.Unavailable.****: reading again in"),
+              std::string::npos)
+        << paused;
+  }
+}
+
 }  // namespace object_ops
 }  // namespace skelvane::sdk::storage

@@ -12,8 +12,11 @@
 #include "framework/schema/set.h"
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
-#include "provider/skelvane/client/holders.h"
+#include "provider/skelvane/client/kinds.h"
+#include "provider/skelvane/client/lost_create.h"
+#include "provider/skelvane/client/neighbours.h"
 #include "provider/skelvane/client/nics/nics.h"
+#include "provider/skelvane/client/shared.h"
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
@@ -34,10 +37,6 @@ using schema::ValueType;
 // The code the cloud answers a describe with when the instance is gone.
 constexpr std::string_view kNotFound = "Client.InvalidParameterNotFound.Instance";
 constexpr std::string_view kStopped = "stopped";
-
-// Router IDs, security group names and multi-IP group IDs; made when the program starts, never
-// emptied.
-const std::unique_ptr<mutexkv::MutexKV> instanceLocks = mutexkv::NewMutexKV();
 
 // The prior state's text of `key` ("" when unset).
 std::string Prior(const schema::ResourceData& d, std::string_view key) {
@@ -239,13 +238,9 @@ schema::Diagnostics UpdateSecurityGroup(const Context& ctx, schema::ResourceData
                                         const Power& power) {
   const std::string planned = d.GetString("security_group");
   const std::string key = planned.empty() ? Prior(d, "security_group") : planned;
-  held = instanceLocks->LockOne(key);
-  const sdk::computing::SecurityGroupAppliedWaiter waiter(client);
-  sdk::computing::DescribeSecurityGroupsInput describe;
-  describe.GroupName = std::vector<std::string>{key};
-  if (auto s = waiter.Wait(ctx, describe, TimeLeft(ctx)); !s) {
-    return ApiErrorDiag(s.error(), "failed wait until securityGroup applied: {}");
-  }
+  shared::Held group = shared::Take(ctx, shared::kSecurityGroups, client, {key});
+  held = std::move(group.keys);
+  if (!group.ok()) return group.diags;
   if (!planned.empty()) {
     const auto input = expandModifyInstanceAttributeInputForSecurityGroup(d);
     // The request sets the server's group.
@@ -273,10 +268,6 @@ schema::Diagnostics UpdateSecurityGroup(const Context& ctx, schema::ResourceData
 }
 
 }  // namespace
-
-mutexkv::MutexKV& InstanceLocks() {
-  return *instanceLocks;
-}
 
 schema::SchemaMap newSchema() {
   return {
@@ -358,6 +349,7 @@ schema::SchemaMap newSchema() {
            .description = "The key name of the Key Pair to use for the instance; which can be "
                           "managed using the skelvane_key_pair resource.",
            .conflicts_with = {"admin", "password"},
+           .neighbour = neighbours::kKeyPair.Named(),
        }},
       {"license_name",
        {
@@ -405,10 +397,7 @@ schema::SchemaMap newSchema() {
            .description = "The security group name to associate with; which can be managed "
                           "using the skelvane_security_group resource.",
            // A renamed group is the same group: the cloud carries the rename over.
-           .neighbour = {.type = "skelvane_security_group",
-                         .attribute = "group_name",
-                         .renamable = true,
-                         .held_by = SecurityGroupHolder()},
+           .neighbour = neighbours::kSecurityGroup.Named(),
        }},
       {"user_data",
        {
@@ -477,10 +466,21 @@ schema::Resource New() {
 
 // A configured instance_id is the name known before the call: when the answer is lost (or comes
 // without the instance) the server may exist under it, so the name is kept and Terraform taints
-// the resource instead of losing the server. Without one nothing is known, and nothing is kept.
-schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+// the resource instead of losing the server. Without one the cloud names the server and nothing
+// proves which one a lost answer made: nothing is kept, and the error names the servers new since
+// the run's listing before it that agree with every setting sent (ListedCreate).
+schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client,
+                           RunListings& run) {
   const auto input = expandRunInstancesInput(d);
   const std::string known = input.InstanceId.value_or("");
+  if (known.empty()) {
+    if (auto diags = Listing(kinds::kInstances, d, client, run)
+                         .Create(ctx, d, [&] { return client.RunInstances(ctx, &input); });
+        diags.HasError()) {
+      return diags;
+    }
+    return update(ctx, d, client);
+  }
   auto out = client.RunInstances(ctx, &input);
   if (!out) return CreateErrorDiag(d, known, out.error(), "failed creating Instance: {}");
   if (!out->InstancesSet || out->InstancesSet->empty()) {
@@ -558,7 +558,8 @@ schema::Diagnostics UpdateSteps(const Context& ctx, schema::ResourceData& d,
                         [&](const Context& back) { return Holds(back, client, input); })
             .AfterWait([&] { return Settled(ctx, client, d.Id(), power); }, {kInstanceInoperable}));
     if (!sent) {
-      return schema::ErrorDiag(fmt::format(fmt::runtime(step.message), sent.error().message()));
+      return CallErrorDiag(sent.error(),
+                           fmt::format(fmt::runtime(step.message), sent.error().message()));
     }
     return SettledDiag(ctx, client, d.Id(), power);
   };
@@ -591,18 +592,18 @@ schema::Diagnostics UpdateSteps(const Context& ctx, schema::ResourceData& d,
         .settled = [&] { return SettledDiag(ctx, client, d.Id(), power); },
         .leave_group = [&]() -> schema::Diagnostics {
           if (auto r = disassociateMultiIPAddressGroup(ctx, d, client, true); !r) {
-            return schema::ErrorDiag(r.error());
+            return r.error();
           }
           return PowerAfterGroupChange(ctx, d, client, power);
         },
         .join_group = [&](const cty::Value& element) -> schema::Diagnostics {
           if (auto r = associateMultiIPAddressGroup(ctx, d, client, element); !r) {
-            return schema::ErrorDiag(r.error());
+            return r.error();
           }
           return PowerAfterGroupChange(ctx, d, client, power);
         },
     };
-    if (auto diags = nics::Update(ctx, d, client, *instanceLocks, routers, server);
+    if (auto diags = nics::Update(ctx, d, client, shared::kRouters.table(), routers, server);
         !diags.empty()) {
       return diags;
     }
@@ -724,11 +725,14 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
     }
   }
   // Held until this function returns, across the termination and its wait.
-  nics::RouterLocks routers = nics::LockAndWaitForRouters(ctx, *instanceLocks, *list, client);
+  nics::RouterLocks routers =
+      nics::LockAndWaitForRouters(ctx, shared::kRouters.table(), *list, client);
   if (!routers.diags.empty()) return routers.diags;
   if (in_group) {
     if (auto r = disassociateMultiIPAddressGroup(ctx, d, client, false); !r) {
-      return schema::ErrorDiag("failed disassociating multi ip address group error: " + r.error());
+      const schema::Diagnostic& first = r.error()[0];
+      return schema::ErrorDiag(
+          "failed disassociating multi ip address group error: " + first.summary, first.detail);
     }
   }
   sdk::computing::TerminateInstancesInput terminate;
@@ -814,7 +818,10 @@ expandDeregisterInstancesFromSecurityGroupInput(const schema::ResourceData& d) {
 sdk::computing::StartInstancesInput
 expandStartInstancesInputWithMultiIPAddressConfigurationUserData(const schema::ResourceData& d) {
   sdk::computing::StartInstancesInput in;
-  in.InstanceId = std::vector<std::string>{d.GetString("instance_id")};
+  // A server made without `instance_id` knows its name by its ID alone until the read ends the
+  // create: the start names it by that, never by nothing.
+  const std::string name = d.GetString("instance_id");
+  in.InstanceId = std::vector<std::string>{name.empty() ? d.Id() : name};
   in.UserData = UserData(d.GetString("multi_ip_address_configuration_user_data"));
   return in;
 }
@@ -877,11 +884,9 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
 }
 
 // A group change is made on a stopped instance: stops it (not forced) unless it is stopped.
-std::expected<void, std::string> StopBeforeGroupChange(const Context& ctx,
-                                                       const schema::ResourceData& d,
-                                                       const Computing& client,
-                                                       const sdk::computing::InstancesSet& inst,
-                                                       std::string_view verb) {
+std::expected<void, schema::Diagnostics> StopBeforeGroupChange(
+    const Context& ctx, const schema::ResourceData& d, const Computing& client,
+    const sdk::computing::InstancesSet& inst, std::string_view verb) {
   if (StateName(inst) == kStopped) return {};
   sdk::computing::StopInstancesInput stop;
   stop.InstanceId = std::vector<std::string>{d.Id()};
@@ -892,26 +897,27 @@ std::expected<void, std::string> StopBeforeGroupChange(const Context& ctx,
                                   return StatusOf(client.StopInstances(ctx, &stop));
                                 }));
       !r) {
-    return std::unexpected(
-        fmt::format("failed stopping instance before {} with multi IP address "
-                    "group: {}",
-                    verb, r.error().message()));
+    return std::unexpected(CallErrorDiag(
+        r.error(), fmt::format("failed stopping instance before {} with multi IP address "
+                               "group: {}",
+                               verb, r.error().message())));
   }
   if (auto s = WaitStopped(ctx, client, d.Id()); !s) {
-    return std::unexpected("failed wait until instance stopped: " + s.error().message());
+    return std::unexpected(
+        CallErrorDiag(s.error(), "failed wait until instance stopped: " + s.error().message()));
   }
   return {};
 }
 
 // The change counts as made when the instance reports "stopped" again; with `start_after` the
 // instance is then started with the multi-IP user data and waited for.
-std::expected<void, std::string> FinishGroupChange(const Context& ctx,
-                                                   const schema::ResourceData& d,
-                                                   const Computing& client, std::string_view verb,
-                                                   std::string_view done, bool start_after) {
+std::expected<void, schema::Diagnostics> FinishGroupChange(
+    const Context& ctx, const schema::ResourceData& d, const Computing& client,
+    std::string_view verb, std::string_view done, bool start_after) {
   if (auto s = WaitStopped(ctx, client, d.Id()); !s) {
-    return std::unexpected(
-        fmt::format("failed wait until multi IP address group {}: {}", done, s.error().message()));
+    return std::unexpected(CallErrorDiag(
+        s.error(),
+        fmt::format("failed wait until multi IP address group {}: {}", done, s.error().message())));
   }
   if (!start_after) return {};
   const auto start = expandStartInstancesInputWithMultiIPAddressConfigurationUserData(d);
@@ -920,31 +926,34 @@ std::expected<void, std::string> FinishGroupChange(const Context& ctx,
                                   return StatusOf(client.StartInstances(ctx, &start));
                                 }));
       !r) {
-    return std::unexpected(
-        fmt::format("failed starting instance after {} with multi IP address group: {}", verb,
-                    r.error().message()));
+    return std::unexpected(CallErrorDiag(
+        r.error(), fmt::format("failed starting instance after {} with multi IP address group: {}",
+                               verb, r.error().message())));
   }
   if (auto s = WaitRunning(ctx, client, d.Id()); !s) {
-    return std::unexpected("failed wait until instance running: " + s.error().message());
+    return std::unexpected(
+        CallErrorDiag(s.error(), "failed wait until instance running: " + s.error().message()));
   }
   return {};
 }
 
-std::expected<void, std::string> associateMultiIPAddressGroup(const Context& ctx,
-                                                              const schema::ResourceData& d,
-                                                              const Computing& client,
-                                                              const cty::Value& element) {
+std::expected<void, schema::Diagnostics> associateMultiIPAddressGroup(const Context& ctx,
+                                                                      const schema::ResourceData& d,
+                                                                      const Computing& client,
+                                                                      const cty::Value& element) {
   const std::string group = schema::ElementString(element, "multi_ip_address_group_id");
   if (group.empty()) {
-    return std::unexpected(
-        "when specifying net-MULTI_IP_ADDRESS, multi_ip_address_group_id is required");
+    return std::unexpected(schema::ErrorDiag(
+        "when specifying net-MULTI_IP_ADDRESS, multi_ip_address_group_id is required"));
   }
   auto inst = DescribeForGroup(ctx, d, client);
-  if (!inst) return std::unexpected(inst.error());
+  if (!inst) return std::unexpected(schema::ErrorDiag(inst.error()));
   if (nics::GroupIdOf(*inst) == group) return {};
   if (auto r = StopBeforeGroupChange(ctx, d, client, *inst, "associating"); !r) return r;
-  // The group's key covers the request, the waits and the start; the stop runs outside it.
-  const mutexkv::KeyLocks held = instanceLocks->LockOne(group);
+  // The group's key covers the wait until it takes a change, the request, the waits and the
+  // start; the stop runs outside it.
+  const shared::Held held = shared::Take(ctx, shared::kMultiIpAddressGroups, client, {group});
+  if (!held.ok()) return std::unexpected(held.diags);
   sdk::computing::AssociateMultiIpAddressGroupInput in;
   in.MultiIpAddressGroupId = group;
   in.InstanceUniqueId = inst->InstanceUniqueId.value_or("");
@@ -956,23 +965,23 @@ std::expected<void, std::string> associateMultiIPAddressGroup(const Context& ctx
                         return nics::GroupIdOf(inst) == group;
                       }));
   if (auto r = Send(ctx, d, associate, [&] { return WaitStopped(ctx, client, d.Id()); }); !r) {
-    return std::unexpected("failed associating instance with multi IP address group: " +
-                           r.error().message());
+    return std::unexpected(CallErrorDiag(
+        r.error(),
+        "failed associating instance with multi IP address group: " + r.error().message()));
   }
   return FinishGroupChange(ctx, d, client, "associating", "associated", true);
 }
 
-std::expected<void, std::string> disassociateMultiIPAddressGroup(const Context& ctx,
-                                                                 const schema::ResourceData& d,
-                                                                 const Computing& client,
-                                                                 bool start_after) {
+std::expected<void, schema::Diagnostics> disassociateMultiIPAddressGroup(
+    const Context& ctx, const schema::ResourceData& d, const Computing& client, bool start_after) {
   auto inst = DescribeForGroup(ctx, d, client);
-  if (!inst) return std::unexpected(inst.error());
+  if (!inst) return std::unexpected(schema::ErrorDiag(inst.error()));
   // The group to leave is the one the cloud names, whatever the removed element said.
   const std::string group = nics::GroupIdOf(*inst);
   if (group.empty()) return {};
   if (auto r = StopBeforeGroupChange(ctx, d, client, *inst, "disassociating"); !r) return r;
-  const mutexkv::KeyLocks held = instanceLocks->LockOne(group);
+  const shared::Held held = shared::Take(ctx, shared::kMultiIpAddressGroups, client, {group});
+  if (!held.ok()) return std::unexpected(held.diags);
   sdk::computing::DisassociateMultiIpAddressGroupInput in;
   in.MultiIpAddressGroupId = group;
   in.InstanceUniqueId = inst->InstanceUniqueId.value_or("");
@@ -984,8 +993,9 @@ std::expected<void, std::string> disassociateMultiIPAddressGroup(const Context& 
                         return nics::GroupIdOf(inst).empty();
                       }));
   if (auto r = Send(ctx, d, disassociate, [&] { return WaitStopped(ctx, client, d.Id()); }); !r) {
-    return std::unexpected("failed disassociating instance with multi IP address group: " +
-                           r.error().message());
+    return std::unexpected(CallErrorDiag(
+        r.error(),
+        "failed disassociating instance with multi IP address group: " + r.error().message()));
   }
   return FinishGroupChange(ctx, d, client, "disassociating", "disassociated", start_after);
 }

@@ -16,12 +16,15 @@
 #include "framework/cty/value.h"
 #include "framework/schema/resource_data.h"
 #include "framework/schema/schema.h"
-#include "provider/skelvane/internal/mutexkv/mutexkv.h"
 #include "sdk/runtime/errors.h"
 #include "sdk/service/computing/types/fwd.h"
 
 namespace skelvane::sdk::computing {
 class Client;
+}
+
+namespace skelvane::provider {
+class RunListings;
 }
 
 namespace skelvane::provider::instance {
@@ -30,7 +33,8 @@ schema::Resource New();
 schema::SchemaMap newSchema();
 
 using Computing = sdk::computing::Client;
-schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client);
+schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client,
+                           RunListings& run);
 schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Computing& client);
 schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Computing& client);
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client);
@@ -60,18 +64,12 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
 
 // Joins the multi-IP address group named by `element` (one network_interface element), the
 // instance stopped meanwhile and started again with the multi-IP user data.
-std::expected<void, std::string> associateMultiIPAddressGroup(const Context& ctx,
-                                                              const schema::ResourceData& d,
-                                                              const Computing& client,
-                                                              const cty::Value& element);
+std::expected<void, schema::Diagnostics> associateMultiIPAddressGroup(const Context& ctx,
+                                                                      const schema::ResourceData& d,
+                                                                      const Computing& client,
+                                                                      const cty::Value& element);
 // Leaves the group the instance belongs to (if any); starts it again only with `start_after`.
-std::expected<void, std::string> disassociateMultiIPAddressGroup(const Context& ctx,
-                                                                 const schema::ResourceData& d,
-                                                                 const Computing& client,
-                                                                 bool start_after);
-
-// The package's lock table (router IDs, security group names, multi-IP group IDs); tests look
-// at it to see that every key was given back.
-mutexkv::MutexKV& InstanceLocks();
+std::expected<void, schema::Diagnostics> disassociateMultiIPAddressGroup(
+    const Context& ctx, const schema::ResourceData& d, const Computing& client, bool start_after);
 
 }  // namespace skelvane::provider::instance

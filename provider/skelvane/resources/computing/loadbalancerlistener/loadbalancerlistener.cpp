@@ -9,8 +9,8 @@
 
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
-#include "provider/skelvane/client/holders.h"
 #include "provider/skelvane/client/listeners/load_balancer.h"
+#include "provider/skelvane/client/neighbours.h"
 #include "sdk/service/computing/api_client.h"
 #include "sdk/service/computing/api_op_loadbalancers.h"
 #include "sdk/service/computing/types/loadbalancers.h"
@@ -72,11 +72,7 @@ schema::SchemaMap newSchema() {
   schema::SchemaMap s = listeners::lb::listenerSchema();
   s["load_balancer_name"].force_new = true;
   // The listener is the balancer's: a renamed balancer holds it under its new name.
-  s["load_balancer_name"].neighbour = {.type = "skelvane_load_balancer",
-                                       .attribute = "load_balancer_name",
-                                       .renamable = true,
-                                       .held_by = LoadBalancerHolder(),
-                                       .contains = true};
+  s["load_balancer_name"].neighbour = neighbours::kLoadBalancer.Holding();
   s["ip_version"] = {
       .type = ValueType::kString,
       .computed = true,

@@ -11,6 +11,8 @@
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/client/kinds.h"
 #include "provider/skelvane/client/lost_create.h"
+#include "provider/skelvane/client/neighbours.h"
+#include "provider/skelvane/client/shared.h"
 #include "provider/skelvane/internal/mutexkv/mutexkv.h"
 #include "provider/skelvane/internal/mutexkv/private_lan.h"
 #include "provider/skelvane/internal/settlepause/settlepause.h"
@@ -34,9 +36,6 @@ constexpr std::string_view kNotFound = "Client.InvalidParameterNotFound.NetworkI
 // The address form that asks the cloud to keep a fixed address; kept as written in the state.
 constexpr std::string_view kStatic = "static";
 
-// Router IDs this package waits for; made when the program starts, never emptied.
-const std::unique_ptr<mutexkv::MutexKV> routerLocks = mutexkv::NewMutexKV();
-
 // Takes the LAN's key (and waits for the LAN) unless no LAN is named. A failure is reported with
 // the waiter's own text; the key goes when the returned lock does.
 std::expected<mutexkv::PrivateLanLock, schema::Diagnostics> LockLan(const Context& ctx,
@@ -45,7 +44,8 @@ std::expected<mutexkv::PrivateLanLock, schema::Diagnostics> LockLan(const Contex
   const std::string network_id = d.GetString("network_id");
   if (network_id.empty()) return mutexkv::PrivateLanLock{};
   mutexkv::PrivateLanLock lan = mutexkv::LockPrivateLan(ctx, network_id, client);
-  if (!lan.ok()) return std::unexpected(schema::ErrorDiag(lan.status.error().message()));
+  if (!lan.ok())
+    return std::unexpected(CallErrorDiag(lan.status.error(), lan.status.error().message()));
   return lan;
 }
 
@@ -59,6 +59,7 @@ schema::SchemaMap newSchema() {
            .required = true,
            .force_new = true,
            .description = "Private lan ID to create the NIC in.",
+           .neighbour = neighbours::kPrivateLanId.Named(),
        }},
       // Left out of the configuration, the address is the cloud's choice: the state then holds
       // no address (private_ip shows it), so removing a configured one plans an update.
@@ -287,19 +288,9 @@ schema::Diagnostics waitForRouterOfNetworkInterfaceAvailable(const Context& ctx,
     return schema::ErrorDiag("failed updating network interface for get router set: " +
                              ids.error().message());
   }
-  // Each router once, in the order of the LAN's list; the keys are taken together, sorted, so
+  // The routers' keys (the table every change of a router takes) are taken together, sorted, so
   // that two waits naming the same routers in other orders cannot wait for each other.
-  if (ids->empty()) return {};
-  const mutexkv::KeyLocks held = routerLocks->LockAll(*ids);
-  const sdk::computing::RouterAvailableWaiter waiter(client, {mutexkv::RouterGoneEndsWait});
-  for (const std::string& id : *ids) {
-    sdk::computing::UlmixDescribeRoutersInput input;
-    input.RouterId = std::vector<std::string>{id};
-    if (auto s = waiter.Wait(ctx, input, TimeLeft(ctx)); !s) {
-      return ApiErrorDiag(s.error(), "failed waiting for router available: {}");
-    }
-  }
-  return {};
+  return shared::Take(ctx, shared::kRouters, client, std::move(*ids)).diags;
 }
 
 }  // namespace skelvane::provider::networkinterface

@@ -19,7 +19,8 @@
 #include "framework/schema/taskgroup.h"
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
-#include "provider/skelvane/client/holders.h"
+#include "provider/skelvane/client/neighbours.h"
+#include "provider/skelvane/client/shared.h"
 #include "provider/skelvane/internal/mutexkv/mutexkv.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
@@ -36,7 +37,9 @@ using sdk::computing::AuthorizeSecurityGroupIngressInput;
 using sdk::computing::DescribeSecurityGroupsOutput;
 using sdk::computing::RevokeSecurityGroupIngressInput;
 using Names = std::vector<std::string>;
-using TaskResult = std::expected<void, std::string>;
+// A task's failure keeps the call's error as a value (CallErrorDiag): a refusal that names a
+// group no object holds reaches the framework, which points at the attribute naming it.
+using TaskResult = std::expected<void, schema::Diagnostics>;
 
 // The read's code for a named group that is gone.
 constexpr std::string_view kGroupNotFound = "Client.InvalidParameterNotFound.SecurityGroup";
@@ -48,21 +51,13 @@ constexpr std::string_view kRuleHeld = "Client.InvalidParameterDuplicate.IpPermi
 constexpr std::string_view kRuleType = "skelvane_security_group_rule";
 constexpr std::string_view kImportFormat = "TYPE_PROTOCOL_FROMPORT_TOPORT_SOURCE_SECURITYGROUPNAME";
 
-// Security group names; made when the program starts, never emptied. A callback takes the names
-// of all the groups it changes at once, sorted, so two rules sharing groups cannot wait for each
-// other whatever order their lists have.
+// Security group names: the groups' one table, which the servers' group changes take too. A
+// callback takes the names of all the groups it changes at once, sorted, so two rules sharing
+// groups cannot wait for each other whatever order their lists have.
 mutexkv::MutexKV& RuleLocks() {
-  static const auto table = mutexkv::NewMutexKV();
-  return *table;
+  return shared::kSecurityGroups.table();
 }
 [[maybe_unused]] const auto& kMadeAtStart = RuleLocks();
-
-schema::Neighbour GroupNeighbour() {
-  return {.type = "skelvane_security_group",
-          .attribute = "group_name",
-          .renamable = true,
-          .held_by = SecurityGroupHolder()};
-}
 
 schema::ValidateFunc GroupNameCheck(const std::string& attribute) {
   return schema::All({
@@ -159,9 +154,8 @@ const sdk::computing::SecurityGroupInfo* FindGroup(const DescribeSecurityGroupsO
 // Waits on `wait_ctx` (the task group's) until the group `name` is applied, for at most the time
 // left until the callback's deadline.
 TaskResult WaitApplied(const Context& wait_ctx, const Computing& client, const std::string& name) {
-  const sdk::computing::SecurityGroupAppliedWaiter waiter(client);
-  if (auto s = waiter.Wait(wait_ctx, DescribeInput({name}), TimeLeft(wait_ctx)); !s) {
-    return std::unexpected("failed wait until securityGroup applied: " + s.error().message());
+  if (auto s = shared::kSecurityGroups.ready(wait_ctx, client, name); !s) {
+    return std::unexpected(ApiErrorDiag(s.error(), "failed wait until securityGroup applied: {}"));
   }
   return {};
 }
@@ -210,7 +204,7 @@ TaskResult AddToGroup(const Context& call_ctx, const Context& group_ctx, const C
   const std::string& name = *in.GroupName;
   const auto* group = FindGroup(*described, name);
   if (group == nullptr) {
-    return std::unexpected(securityGroupNotFound{name, described}.Error());
+    return std::unexpected(schema::ErrorDiag(securityGroupNotFound{name, described}.Error()));
   }
   if (take_held && Holds(*group, in.IpPermissions->front()) == true) {
     may_hold = true;
@@ -221,7 +215,7 @@ TaskResult AddToGroup(const Context& call_ctx, const Context& group_ctx, const C
   if (auto out = client.AuthorizeSecurityGroupIngress(call_ctx, &in); !out) {
     may_hold = OutcomeOf(out.error()) == schema::CreateOutcome::kMayExist;
     refused_as_held = HasApiCode(out.error(), kRuleHeld);
-    return std::unexpected("failed creating securityGroup rule: " + out.error().message());
+    return std::unexpected(ApiErrorDiag(out.error(), "failed creating securityGroup rule: {}"));
   }
   may_hold = true;
   return WaitApplied(group_ctx, client, name);
@@ -239,10 +233,10 @@ TaskResult StillHeld(const Context& call_ctx, const Computing& client,
   const std::string& group = *in.GroupName;
   auto out = DescribeNamed(call_ctx, client, {group}, true);
   if (!out) {
-    return std::unexpected(
+    return std::unexpected(schema::ErrorDiag(
         "failed deleting securityGroup rule: the cloud refused its revoke (" + refused.message() +
         "), and the describe of \"" + group +
-        "\" that would tell whether it still holds the rule failed: " + out.error().message());
+        "\" that would tell whether it still holds the rule failed: " + out.error().message()));
   }
   const auto* held = out->SecurityGroupInfo ? FindGroup(*out, group) : nullptr;
   if (out->SecurityGroupInfo && held == nullptr) return {};
@@ -252,7 +246,7 @@ TaskResult StillHeld(const Context& call_ctx, const Computing& client,
       permission.ListOfRequestGroups && !permission.ListOfRequestGroups->empty()
           ? permission.ListOfRequestGroups->front().GroupName.value_or("")
           : std::string();
-  return std::unexpected(
+  return std::unexpected(schema::ErrorDiag(
       "failed deleting securityGroup rule: the security group \"" + group +
       "\" still holds the rule, and the cloud refuses to revoke it (" + refused.message() + ")" +
       (source.empty() ? std::string(".")
@@ -265,7 +259,7 @@ TaskResult StillHeld(const Context& call_ctx, const Computing& client,
       "\" again (`terraform apply` makes it where the configuration still holds it) and run this "
       "command again; or let the rule go with its group: `terraform state rm` this rule, then "
       "destroy \"" +
-      group + "\", whose removal takes its rules with it.");
+      group + "\", whose removal takes its rules with it."));
 }
 
 // Removes the rule from one group; afterwards `done` tells whether the group is known not to
@@ -295,7 +289,8 @@ TaskResult RemoveFromGroup(const Context& call_ctx, const Context& group_ctx,
     return std::unexpected(PollFailure(out.error(), out.error().message()));
   });
   if (!revoked) {
-    return std::unexpected("failed deleting securityGroup rule: " + revoked.error().message());
+    return std::unexpected(
+        schema::ErrorDiag("failed deleting securityGroup rule: " + revoked.error().message()));
   }
   if (refused) {
     if (auto kept = StillHeld(call_ctx, client, in, *refused); !kept) return kept;
@@ -336,12 +331,14 @@ sdk::Result<DescribeSecurityGroupsOutput> DescribeNamed(const Context& ctx, cons
 
 // One describe of every group of `inputs`, shared read-only by their tasks.
 template <class Input>
-std::expected<std::shared_ptr<const DescribeSecurityGroupsOutput>, std::string> DescribeGroups(
-    const Context& ctx, const Computing& client, const std::vector<Input>& inputs, bool skip_gone) {
+std::expected<std::shared_ptr<const DescribeSecurityGroupsOutput>, schema::Diagnostics>
+DescribeGroups(const Context& ctx, const Computing& client, const std::vector<Input>& inputs,
+               bool skip_gone) {
   Names names;
   for (const auto& in : inputs) names.push_back(*in.GroupName);
   auto out = DescribeNamed(ctx, client, names, skip_gone);
-  if (!out) return std::unexpected("failed describe security groups: " + out.error().message());
+  if (!out)
+    return std::unexpected(ApiErrorDiag(out.error(), "failed describe security groups: {}"));
   return std::make_shared<const DescribeSecurityGroupsOutput>(std::move(*out));
 }
 
@@ -356,7 +353,7 @@ Outcome AddAll(const Context& ctx, const Computing& client,
     o.result = std::unexpected(described.error());
     return o;
   }
-  schema::TaskGroup<std::string> tasks(ctx);
+  schema::TaskGroup<schema::Diagnostics> tasks(ctx);
   for (size_t i = 0; i < inputs.size(); ++i) {
     tasks.Go([&, i](const Context& group_ctx) {
       bool may_hold = false, held = false;
@@ -381,7 +378,7 @@ Outcome RemoveAll(const Context& ctx, const Computing& client,
     o.result = std::unexpected(described.error());
     return o;
   }
-  schema::TaskGroup<std::string> tasks(ctx);
+  schema::TaskGroup<schema::Diagnostics> tasks(ctx);
   for (size_t i = 0; i < inputs.size(); ++i) {
     tasks.Go([&, i](const Context& group_ctx) {
       bool done = false;
@@ -395,6 +392,14 @@ Outcome RemoveAll(const Context& ctx, const Computing& client,
 }
 
 bool Contains(const Names& names, std::string_view name);
+
+// The text of a task's failure: its first error's summary.
+std::string Summary(const schema::Diagnostics& diags) {
+  for (const schema::Diagnostic& d : diags) {
+    if (d.IsError()) return d.summary;
+  }
+  return {};
+}
 
 Names Flagged(const Names& names, const std::vector<char>& flags, bool want) {
   Names out;
@@ -570,12 +575,7 @@ schema::SchemaMap newSchema() {
            // The ID is made from the first request of the list: a rule needs one group.
            .min_items = 1,
            // The rule is the group's: a renamed group holds it under its new name.
-           .neighbour =
-               [] {
-                 schema::Neighbour group = GroupNeighbour();
-                 group.contains = true;
-                 return group;
-               }(),
+           .neighbour = neighbours::kSecurityGroup.Holding(),
        }},
       {"source_security_group_name",
        {
@@ -587,7 +587,7 @@ schema::SchemaMap newSchema() {
            .conflicts_with = {"cidr_ip"},
            .validate_func = GroupNameCheck("source_security_group_name"),
            // The cloud carries a source group's rename over to the rules that name it.
-           .neighbour = GroupNeighbour(),
+           .neighbour = neighbours::kSecurityGroup.Named(),
        }},
       {"to_port",
        {
@@ -644,8 +644,8 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
   const bool refused_as_held = std::ranges::any_of(added.refused_as_held, std::identity{});
   const std::string advice =
       refused_as_held ? HeldRuleAdvice(ctx, client, d, Flagged(names, added.flags, false)) : "";
-  const auto fail = [&](std::string detail = {}) {
-    return WithAdvice(schema::ErrorDiag(added.result.error(), std::move(detail)), advice);
+  const auto fail = [&](const std::string& detail = {}) {
+    return WithAdvice(WithAdvice(added.result.error(), detail), advice);
   };
   const Names touched = Flagged(names, added.flags, true);
   if (touched.empty()) return fail();
@@ -655,7 +655,7 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
   return Keep(d, left,
               fail(fmt::format("The rule may remain on the security groups {}; they stay in the "
                                "state, tainted: {}",
-                               fmt::join(left, ", "), undone.result.error())));
+                               fmt::join(left, ", "), Summary(undone.result.error()))));
 }
 
 // Every listed group must hold the rule: one that lost it reads as a change of the list.
@@ -698,7 +698,7 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
     if (!a.result) {
       Names holding = old_names;
       for (const auto& name : Flagged(added, a.flags, true)) holding.push_back(name);
-      return Keep(d, holding, schema::ErrorDiag(a.result.error()));
+      return Keep(d, holding, a.result.error());
     }
   }
   if (!removed.empty()) {
@@ -713,7 +713,7 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
       for (const auto& name : added) {
         if (!Contains(holding, name)) holding.push_back(name);
       }
-      return Keep(d, holding, schema::ErrorDiag(r.result.error()));
+      return Keep(d, holding, r.result.error());
     }
   }
   d.SetId(idHash(inputs));
@@ -725,7 +725,7 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
   const Outcome r = RemoveAll(ctx, client, expandRevokeSecurityGroupIngressInputList(d),
                               d.Timeout(schema::TimeoutKey::kDelete));
   // A failed delete keeps the prior state whole: the framework stores it again.
-  if (!r.result) return schema::ErrorDiag(r.result.error());
+  if (!r.result) return r.result.error();
   d.SetId("");
   return {};
 }

@@ -7,6 +7,7 @@
 
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/neighbours.h"
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/internal/members/members.h"
 #include "provider/skelvane/internal/settlepause/settlepause.h"
@@ -139,10 +140,7 @@ schema::SchemaMap newSchema() {
            .conflicts_with = {"instance_unique_id"},
            // The cloud may carry a server's rename into the list or take the server out of
            // it: once a rename is known, a call starts from a read of what the cloud holds.
-           .neighbour = {.type = "skelvane_instance",
-                         .attribute = "instance_id",
-                         .renamable = true,
-                         .carried = false},
+           .neighbour = neighbours::kServer.Kept(),
        }},
       {"instance_unique_id",
        {
@@ -151,6 +149,7 @@ schema::SchemaMap newSchema() {
            .description = "The unique ID of instance.",
            .elem = std::make_shared<const schema::Schema>(schema::String()),
            .conflicts_with = {"instance_id"},
+           .neighbour = neighbours::kServerUniqueId.Named(),
        }},
       {"availability_zone",
        {

@@ -15,7 +15,9 @@
 
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
-#include "provider/skelvane/client/holders.h"
+#include "provider/skelvane/client/kinds.h"
+#include "provider/skelvane/client/lost_create.h"
+#include "provider/skelvane/client/neighbours.h"
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/operation_waiter.h"
@@ -411,10 +413,7 @@ schema::SchemaMap newSchema() {
                schema::StringMatch("^[0-9a-zA-Z]+$",
                                    "Enter the instance_id within 1-15 characters [0-9a-zA-Z]."),
            }),
-           .neighbour = {.type = "skelvane_instance",
-                         .attribute = "instance_id",
-                         .renamable = true,
-                         .held_by = ServerHolder()},
+           .neighbour = neighbours::kServer.Named(),
        }},
       {"instance_unique_id",
        {
@@ -423,6 +422,7 @@ schema::SchemaMap newSchema() {
            .force_new = true,
            .description = "The unique ID of instance.",
            .conflicts_with = {"instance_id"},
+           .neighbour = neighbours::kServerUniqueId.Named(),
        }},
       {"reboot",
        {
@@ -470,14 +470,25 @@ schema::Resource New() {
 
 // A configured name is the ID before the call: when the answer is lost the volume may exist
 // under it, so it is kept and Terraform taints the resource. Without one the cloud names the
-// volume, and an answer without that name fails instead of leaving an empty ID.
-schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+// volume, and nothing proves which one a lost answer (or one without that name) made: nothing is
+// kept, and the error names the volumes new since the run's listing before it that agree with
+// every setting sent (ListedCreate).
+schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client,
+                           RunListings& run) {
   const int64_t size = d.GetInt("size");
   if (size < 1 || size > std::numeric_limits<int32_t>::max()) {
     return schema::ErrorDiag(fmt::format("failed creating volume: size {} is out of range", size));
   }
   const auto input = expandCreateVolumeInput(d);
   const std::string known = *input.VolumeId;
+  if (known.empty()) {
+    if (auto diags = Listing(kinds::kVolumes, d, client, run)
+                         .Create(ctx, d, [&] { return client.CreateVolume(ctx, &input); });
+        diags.HasError()) {
+      return diags;
+    }
+    return read(ctx, d, client);
+  }
   auto out = client.CreateVolume(ctx, &input);
   if (!out) return CreateErrorDiag(d, known, out.error(), "failed creating volume: {}");
   if (out->VolumeId.value_or("").empty()) {

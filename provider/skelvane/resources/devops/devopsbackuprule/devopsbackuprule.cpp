@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/neighbours.h"
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/resources/devops/devops_common.h"
 #include "provider/skelvane/validator/validator.h"
@@ -37,6 +38,7 @@ schema::SchemaMap newSchema() {
            .force_new = true,
            .description = "The name of the DevOps instance.",
            .validate_func = devops::NameCheck(30),
+           .neighbour = neighbours::kDevOpsInstance.Named(),
        }},
       {"description",
        {

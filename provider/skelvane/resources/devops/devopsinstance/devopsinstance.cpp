@@ -9,7 +9,7 @@
 
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
-#include "provider/skelvane/client/holders.h"
+#include "provider/skelvane/client/neighbours.h"
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/resources/devops/devops_common.h"
 #include "provider/skelvane/validator/validator.h"
@@ -46,7 +46,8 @@ schema::Schema Text(std::string description, bool optional = true, bool force_ne
 // One request of the update followed by the running-wait; the diagnostic names what failed.
 schema::Diagnostics Step(const Context& ctx, const schema::ResourceData& d, const DevOps& client,
                          const sdk::Status& sent, std::string_view failed) {
-  if (!sent) return schema::ErrorDiag(fmt::format("{}{}", failed, sent.error().message()));
+  if (!sent)
+    return CallErrorDiag(sent.error(), fmt::format("{}{}", failed, sent.error().message()));
   if (auto r = waitUntilInstanceRunning(ctx, d, client); !r) {
     return schema::ErrorDiag(std::string(kWaitReady) + r.error());
   }
@@ -97,10 +98,7 @@ schema::SchemaMap newSchema() {
            .required = true,
            .description = "The name of the DevOps firewall group to associate.",
            .validate_func = devops::NameCheck(63),
-           .neighbour = {.type = "skelvane_devops_firewall_group",
-                         .attribute = "name",
-                         .renamable = true,
-                         .held_by = DevOpsFirewallGroupHolder()},
+           .neighbour = neighbours::kDevOpsFirewallGroup.Named(),
        }},
       // No update request carries the parameter group: the service renames a group in place
       // and the instance follows it; the update checks that the read finds the planned name.
@@ -144,7 +142,7 @@ schema::SchemaMap newSchema() {
            .description = "Initial password for the root user.",
            .write_only = true,
        }},
-      {"network_id", Text("The ID of private lan.")},
+      {"network_id", neighbours::kPrivateLanId.On(Text("The ID of private lan."))},
       {"private_address",
        {
            .type = ValueType::kString,

@@ -10,6 +10,7 @@
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/client/devops_runner.h"
+#include "provider/skelvane/client/neighbours.h"
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/resources/devops/devops_common.h"
 #include "provider/skelvane/validator/validator.h"
@@ -100,6 +101,7 @@ schema::SchemaMap newSchema() {
            .optional = true,
            .force_new = true,
            .description = "The ID of private lan.",
+           .neighbour = neighbours::kPrivateLanId.Named(),
        }},
       {"private_address",
        {

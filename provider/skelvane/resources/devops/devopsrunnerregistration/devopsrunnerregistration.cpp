@@ -12,7 +12,7 @@
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/client/devops_runner.h"
-#include "provider/skelvane/client/holders.h"
+#include "provider/skelvane/client/neighbours.h"
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/internal/mutexkv/mutexkv.h"
 #include "provider/skelvane/validator/validator.h"
@@ -50,12 +50,11 @@ mutexkv::MutexKV& RegisterLocks() {
 // The runner's registrations. An answer without its list holds none: a runner with no
 // registration yet may answer so. The listings around a register call settle which registration
 // it made: read through what may pass (a throttle, a 5xx answer, an unreadable answer).
-std::expected<RegistrationList, std::string> ListAll(const Context& ctx,
-                                                     const schema::ResourceData& d,
-                                                     const Runner& client) {
+sdk::Result<RegistrationList> ListAll(const Context& ctx, const schema::ResourceData& d,
+                                      const Runner& client) {
   const auto input = expandListRunnerRegistrationsInput(d);
   auto out = client.ListRunnerRegistrations(ctx, &input);
-  if (!out) return std::unexpected(kListMessage + out.error().message());
+  if (!out) return std::unexpected(out.error());
   return std::move(out->Registrations).value_or(RegistrationList{});
 }
 
@@ -80,7 +79,7 @@ std::expected<std::string, std::string> MadeSince(const Context& ctx, const sche
                                                   const Runner& client,
                                                   const std::set<std::string>& before) {
   auto now = ListAll(ctx, d, client);
-  if (!now) return std::unexpected(now.error());
+  if (!now) return std::unexpected(kListMessage + now.error().message());
   sdk::devopsrunner::ListRunnerRegistrationsOutput fresh;
   auto& list = fresh.Registrations.emplace();
   for (auto& reg : *now) {
@@ -173,10 +172,7 @@ schema::SchemaMap newSchema() {
            .required = true,
            .force_new = true,
            .description = "The name of the DevOps Runner to register.",
-           .neighbour = {.type = "skelvane_devops_runner",
-                         .attribute = "name",
-                         .renamable = true,
-                         .held_by = DevOpsRunnerHolder()},
+           .neighbour = neighbours::kDevOpsRunner.Named(),
        }},
       {"gitlab_url",
        {
@@ -194,10 +190,7 @@ schema::SchemaMap newSchema() {
            .type = ValueType::kString,
            .required = true,
            .description = "The name of the DevOps Runner parameter group to associate.",
-           .neighbour = {.type = "skelvane_devops_runner_parameter_group",
-                         .attribute = "name",
-                         .renamable = true,
-                         .held_by = DevOpsRunnerParameterGroupHolder()},
+           .neighbour = neighbours::kDevOpsRunnerParameterGroup.Named(),
        }},
       {"token",
        {
@@ -236,8 +229,9 @@ schema::Resource New() {
 schema::Diagnostics createRunnerRegistration(const Context& ctx, schema::ResourceData& d,
                                              const Runner& client) {
   const mutexkv::KeyLocks held = RegisterLocks().LockOne(d.GetString("runner_name"));
+  // A runner no object holds is refused here: the error is the call's (CallErrorDiag).
   auto listed = ListAll(ctx, d, client);
-  if (!listed) return schema::ErrorDiag(listed.error());
+  if (!listed) return ApiErrorDiag(listed.error(), "{}{}", kListMessage);
   const std::set<std::string> before = IdsOf(*listed);
 
   const auto input = expandRegisterRunnerInput(d);

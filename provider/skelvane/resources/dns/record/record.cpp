@@ -15,6 +15,7 @@
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/client/lost_create.h"
+#include "provider/skelvane/client/neighbours.h"
 #include "provider/skelvane/client/record_path.h"
 #include "provider/skelvane/internal/mutexkv/mutexkv.h"
 #include "provider/skelvane/validator/validator.h"
@@ -196,7 +197,8 @@ schema::SchemaMap newSchema() {
       "The unique identifier to differentiate records with routing policies from one another.");
   set_identifier.computed = true;
   return {
-      {"zone_id", required("The ID of the hosted zone to contain this record.")},
+      {"zone_id",
+       neighbours::kDnsZone.On(required("The ID of the hosted zone to contain this record."))},
       {"name", std::move(name)},
       {"type", std::move(type)},
       {"record", required("The value of the record.")},

@@ -8,7 +8,7 @@
 
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
-#include "provider/skelvane/client/holders.h"
+#include "provider/skelvane/client/neighbours.h"
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
@@ -129,16 +129,14 @@ schema::SchemaMap newSchema() {
            .computed = true,
            .description = "The security group name to associate with; which can be managed "
                           "using the skelvane_nas_security_group resource.",
-           .neighbour = {.type = "skelvane_nas_security_group",
-                         .attribute = "group_name",
-                         .renamable = true,
-                         .held_by = NasSecurityGroupHolder()},
+           .neighbour = neighbours::kNasSecurityGroup.Named(),
        }},
       {"network_id",
        {
            .type = ValueType::kString,
            .optional = true,
            .description = "The id of private lan.",
+           .neighbour = neighbours::kPrivateLanId.Named(),
        }},
       {"no_root_squash",
        {

@@ -10,6 +10,7 @@
 #include "framework/schema/set.h"
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/neighbours.h"
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/internal/ingressrules/ingressrules.h"
 #include "provider/skelvane/validator/validator.h"
@@ -104,7 +105,8 @@ schema::SchemaMap newSchema() {
            .type = ValueType::kSet,
            .optional = true,
            .description = "A list of the NAS security group rule objects.",
-           .elem_resource = std::make_shared<const schema::Resource>(ingressrules::RuleBlock()),
+           .elem_resource = std::make_shared<const schema::Resource>(
+               ingressrules::RuleBlock(neighbours::kSecurityGroup.Kept())),
        }},
   };
 }

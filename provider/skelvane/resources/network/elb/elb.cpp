@@ -17,10 +17,11 @@
 #include "framework/schema/set.h"
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
-#include "provider/skelvane/client/holders.h"
 #include "provider/skelvane/client/kinds.h"
 #include "provider/skelvane/client/listeners/elb.h"
 #include "provider/skelvane/client/lost_create.h"
+#include "provider/skelvane/client/neighbours.h"
+#include "provider/skelvane/client/shared.h"
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/internal/mutexkv/private_lan.h"
 #include "provider/skelvane/validator/validator.h"
@@ -35,7 +36,6 @@ namespace {
 
 using schema::ValueType;
 
-using listeners::elb::expandDescribeBefore;
 using listeners::elb::expandUlmixDeleteUlmixElasticLoadBalancerInput;
 using listeners::elb::expandUlmixDescribeElasticLoadBalancersInput;
 using listeners::elb::expandUlmixModifyElasticLoadBalancerAttributesInput;
@@ -57,7 +57,7 @@ std::string Prior(const schema::ResourceData& d, std::string_view key) {
 template <class Result>
 schema::Diagnostics Failed(const Result& out, std::string_view format) {
   if (!out) {
-    return schema::ErrorDiag(fmt::format(fmt::runtime(format), out.error().message()));
+    return CallErrorDiag(out.error(), fmt::format(fmt::runtime(format), out.error().message()));
   }
   return {};
 }
@@ -109,6 +109,7 @@ schema::Resource NetworkInterfaceBlock() {
                    .description = "The ID of the network to attach; 'net-COMMON_GLOBAL' or "
                                   "`net-COMMON_PRIVATE` or private lan network id.",
                    .alternate_of = "network_name",
+                   .neighbour = neighbours::kPrivateLanId.Named(),
                }},
               {"network_name",
                {
@@ -116,7 +117,7 @@ schema::Resource NetworkInterfaceBlock() {
                    .optional = true,
                    .description = "The private lan name of the network to attach.",
                    .alternate_of = "network_id",
-                   .neighbour = PrivateLanNeighbour("network_id"),
+                   .neighbour = neighbours::kPrivateLan.Beside("network_id"),
                }},
               {"system_ip_addresses",
                {
@@ -155,7 +156,8 @@ std::expected<mutexkv::PrivateLanLock, schema::Diagnostics> LockNetworks(
         {schema::ElementString(el, "network_id"), schema::ElementString(el, "network_name")});
   }
   mutexkv::PrivateLanLock lock = mutexkv::LockNetworksOf(ctx, refs, client);
-  if (!lock.ok()) return std::unexpected(schema::ErrorDiag(lock.status.error().message()));
+  if (!lock.ok())
+    return std::unexpected(CallErrorDiag(lock.status.error(), lock.status.error().message()));
   return lock;
 }
 
@@ -361,6 +363,7 @@ schema::SchemaMap newSchema() {
            .type = ValueType::kString,
            .optional = true,
            .description = "The id of route table to attach.",
+           .neighbour = neighbours::kRouteTable.Named(),
        }},
       {"version",
        {
@@ -436,18 +439,14 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
   return listeners::elb::readListener(ctx, d, client, d.Id(), BalancerAttributes);
 }
 
+// The balancer's key is held from before the first request to the read: its listeners'
+// resources change the balancer too, one change at a time. A create waits for the new balancer;
+// an update for one still being made or configured (a run interrupted in its wait, another
+// listener's change), which refuses every change.
 schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   const std::string id = d.Id();
-  // A create waits for the new balancer; an update for one still being made or configured (a
-  // run interrupted in its wait), which refuses every change: its listener as the cloud knows it
-  // before this update (new ports name none yet).
-  if (d.IsNewResource()) {
-    if (auto diags = waitAvailable(ctx, d, client, id); !diags.empty()) return diags;
-  } else {
-    if (auto diags = waitAvailable(ctx, client, expandDescribeBefore(d, id)); !diags.empty()) {
-      return diags;
-    }
-  }
+  const shared::Held balancer = shared::Take(ctx, shared::kElasticLoadBalancers, client, {id});
+  if (!balancer.ok()) return balancer.diags;
   if (d.HasChanges("description", "balancing_type", "instance_port", "protocol", "lb_port",
                    "ssl_certificate_id", "session_stickiness_policy_enable",
                    "session_stickiness_policy_method",
@@ -503,7 +502,8 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
              d.GetString("route_table_id");
     };
     if (auto done = sendOnBalancer(ctx, d, client, id, Step::CheckedBy(apply, holds)); !done) {
-      return schema::ErrorDiag(fmt::format(fmt::runtime(message), done.error().message()));
+      return CallErrorDiag(done.error(),
+                           fmt::format(fmt::runtime(message), done.error().message()));
     }
     if (auto diags = waitAvailable(ctx, d, client, id); !diags.empty()) return diags;
   }
@@ -512,6 +512,8 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
 
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   const auto describe = expandUlmixDescribeElasticLoadBalancersInput(d, d.Id());
+  // The delete takes the balancer's own listener: no listener's change may run meanwhile.
+  const mutexkv::KeyLocks held = shared::Lock(shared::kElasticLoadBalancers, {d.Id()});
   // A balancer still being made or deleted (a run interrupted in its wait) refuses the delete.
   auto found = client.UlmixDescribeElasticLoadBalancers(ctx, &describe);
   if (!found) {

@@ -11,8 +11,9 @@
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/client/elb_import_id.h"
 #include "provider/skelvane/client/listeners/elb.h"
+#include "provider/skelvane/client/neighbours.h"
+#include "provider/skelvane/client/shared.h"
 #include "provider/skelvane/client/steps.h"
-#include "provider/skelvane/internal/mutexkv/mutexkv.h"
 #include "sdk/service/computing/api_client.h"
 #include "sdk/service/computing/api_op_elasticloadbalancers.h"
 #include "sdk/service/computing/types/elasticloadbalancers.h"
@@ -21,12 +22,6 @@ namespace skelvane::provider::elblistener {
 namespace {
 
 using schema::ValueType;
-
-// Balancer ID -> lock, for the listener callbacks of this process only.
-mutexkv::MutexKV& Locks() {
-  static const auto table = mutexkv::NewMutexKV();
-  return *table;
-}
 
 std::string ListenerId(const schema::ResourceData& d) {
   return kinds::ElbImportId{.elb_id = d.GetString("elb_id"),
@@ -54,6 +49,7 @@ schema::SchemaMap newSchema() {
                           .required = true,
                           .force_new = true,
                           .description = "The id of multi load balancer.",
+                          .neighbour = neighbours::kElb.Named(),
                       });
   return s;
 }
@@ -93,22 +89,31 @@ std::string getELBID(const schema::ResourceData& d) {
   return id.substr(0, id.find('_'));
 }
 
-// The port is registered first, then the balancer's key taken. The ID is known before the
+// The balancer's key is taken first and the balancer waited for until it takes a change: the
+// cloud takes one change of a balancer at a time, and the listeners of one balancer are made at
+// once. The key is held through the update and the read. The ID is known before the
 // registration: a lost answer keeps it (the resource is tainted, not lost), and once the port is
-// registered it is set before the wait, so a failed wait leaves the listener in the state
-// instead of behind Terraform's back.
+// registered it is set before the wait, so a failed wait leaves the listener in the state instead
+// of behind Terraform's back. A registration the cloud refuses as busy (a change not this
+// provider's) is sent again once the balancer takes changes.
 schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  const std::string id = d.GetString("elb_id");
+  const shared::Held balancer = shared::Take(ctx, shared::kElasticLoadBalancers, client, {id});
+  if (!balancer.ok()) return balancer.diags;
   const auto input = expandUlmixRegisterPortWithElasticLoadBalancerInput(d);
-  if (auto out = client.UlmixRegisterPortWithElasticLoadBalancer(ctx, &input); !out) {
+  // A second registration of the port would be refused as a duplicate: a lost answer fails it.
+  const auto registration = Step::Once(
+      [&] { return StatusOf(client.UlmixRegisterPortWithElasticLoadBalancer(ctx, &input)); });
+  if (auto out =
+          SendStep(ctx, shared::Busy(registration, ctx, shared::kElasticLoadBalancers, client, id));
+      !out) {
     return CreateErrorDiag(d, ListenerId(d), out.error(), "failed creating elb listener: {}");
   }
-  const std::string id = d.GetString("elb_id");
-  const mutexkv::KeyLocks lock = Locks().LockOne(id);
   d.SetId(ListenerId(d));
-  sdk::computing::UlmixDescribeElasticLoadBalancersInput balancer;
-  balancer.ElasticLoadBalancers.emplace().ListOfRequestElasticLoadBalancerId =
+  sdk::computing::UlmixDescribeElasticLoadBalancersInput described;
+  described.ElasticLoadBalancers.emplace().ListOfRequestElasticLoadBalancerId =
       std::vector<std::string>{id};
-  if (auto diags = listeners::elb::waitAvailable(ctx, client, balancer); !diags.empty())
+  if (auto diags = listeners::elb::waitAvailable(ctx, client, described); !diags.empty())
     return diags;
   return update(ctx, d, client);
 }
@@ -122,15 +127,17 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
 }
 
 // Inside create (a new resource) the balancer's key is held already: the keys are not
-// re-entrant, so only the update of an existing listener takes it.
+// re-entrant, so only the update of an existing listener takes it, and waits, holding it, until
+// the balancer takes a change.
 schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   const std::string id = getELBID(d);
-  mutexkv::KeyLocks lock;
+  shared::Held balancer;
   if (d.IsNewResource()) {
     if (auto diags = listeners::elb::waitAvailable(ctx, d, client, id); !diags.empty())
       return diags;
   } else {
-    lock = Locks().LockOne(id);
+    balancer = shared::Take(ctx, shared::kElasticLoadBalancers, client, {id});
+    if (!balancer.ok()) return balancer.diags;
   }
   if (d.HasChanges("description", "balancing_type", "instance_port", "protocol", "lb_port",
                    "ssl_certificate_id", "session_stickiness_policy_enable",
@@ -161,7 +168,9 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   const std::string id = getELBID(d);
   const auto input = listeners::elb::expandUlmixDeleteUlmixElasticLoadBalancerInput(d, id);
-  const mutexkv::KeyLocks lock = Locks().LockOne(id);
+  // A balancer that is gone ends the wait: the delete then meets the cloud's answer for it.
+  const shared::Held balancer = shared::Take(ctx, shared::kElasticLoadBalancers, client, {id});
+  if (!balancer.ok()) return balancer.diags;
   if (auto out = client.UlmixDeleteElasticLoadBalancer(ctx, &input); !out) {
     // A balancer that went took the listener along; one deleted outside is gone too.
     if (auto gone = listeners::elb::goneAfterRefusal(ctx, d, client, id); gone && *gone) {

@@ -12,9 +12,9 @@
 #include "framework/schema/set.h"
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
-#include "provider/skelvane/client/holders.h"
 #include "provider/skelvane/client/kinds.h"
 #include "provider/skelvane/client/lost_create.h"
+#include "provider/skelvane/client/neighbours.h"
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
@@ -75,12 +75,13 @@ schema::Schema Text(const char* description) {
 schema::Schema InterfaceName(const char* description, const char* other) {
   schema::Schema s = Text(description);
   s.alternate_of = other;
+  s.neighbour = neighbours::kPrivateLanId.Named();
   return s;
 }
 // The LAN name of a rule's interface network, which the LAN can change: `id` names it by ID.
 schema::Schema InterfaceLanName(const char* description, const char* id) {
   schema::Schema s = InterfaceName(description, id);
-  s.neighbour = PrivateLanNeighbour(id);
+  s.neighbour = neighbours::kPrivateLan.Beside(id);
   return s;
 }
 
@@ -265,7 +266,8 @@ schema::Diagnostics Apply(const Context& ctx, schema::ResourceData& d, const Com
     in.NatType = kind.nat_type;
     in.RuleNumber = schema::ElementString(rule, "rule_number");
     if (auto r = client.UlmixDeleteNatRule(ctx, &in); !r) {
-      return schema::ErrorDiag(fmt::format(fmt::runtime(kind.delete_message), r.error().message()));
+      return CallErrorDiag(r.error(),
+                           fmt::format(fmt::runtime(kind.delete_message), r.error().message()));
     }
     return {};
   };
@@ -288,7 +290,8 @@ schema::Diagnostics Apply(const Context& ctx, schema::ResourceData& d, const Com
              });
     };
     if (auto r = SendStepOnCreate(ctx, d.IsNewResource(), Step::CheckedBy(send, listed)); !r) {
-      return schema::ErrorDiag(fmt::format(fmt::runtime(kind.create_message), r.error().message()));
+      return CallErrorDiag(r.error(),
+                           fmt::format(fmt::runtime(kind.create_message), r.error().message()));
     }
     return {};
   };

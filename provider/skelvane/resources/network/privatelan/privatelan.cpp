@@ -171,7 +171,8 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
     if (!d.HasChange(m.key)) continue;
     const auto input = expandUlmixModifyPrivateLanAttributeInput(d, m.attribute, m.key);
     if (auto out = client.UlmixModifyPrivateLanAttribute(ctx, &input); !out) {
-      return schema::ErrorDiag(fmt::format(fmt::runtime(m.message), out.error().message()));
+      return CallErrorDiag(out.error(),
+                           fmt::format(fmt::runtime(m.message), out.error().message()));
     }
     d.MarkSent(m.key);
   }

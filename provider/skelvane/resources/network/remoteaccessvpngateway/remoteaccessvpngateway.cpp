@@ -16,6 +16,7 @@
 #include "provider/skelvane/client/kinds.h"
 #include "provider/skelvane/client/listing.h"
 #include "provider/skelvane/client/lost_create.h"
+#include "provider/skelvane/client/neighbours.h"
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/internal/mutexkv/private_lan.h"
 #include "provider/skelvane/internal/settlepause/settlepause.h"
@@ -68,6 +69,7 @@ schema::Resource NetworkInterfaceBlock() {
                    .type = ValueType::kString,
                    .optional = true,
                    .description = "The ID of the network to attach private lan network.",
+                   .neighbour = neighbours::kPrivateLanId.Named(),
                }},
               {"ip_address",
                {
@@ -239,6 +241,7 @@ schema::SchemaMap newSchema() {
            .type = ValueType::kString,
            .optional = true,
            .description = "The ID of ca certificate.",
+           .neighbour = neighbours::kSslCertificate.Named(),
        }},
       {"cipher_suite",
        {
@@ -308,6 +311,7 @@ schema::SchemaMap newSchema() {
            .type = ValueType::kString,
            .required = true,
            .description = "The ID of ssl certificate.",
+           .neighbour = neighbours::kSslCertificate.Named(),
        }},
       {"type",
        {
@@ -357,7 +361,7 @@ schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Co
   mutexkv::PrivateLanLock lan;
   if (std::string network_id = Field(FirstInterface(d), "network_id"); !network_id.empty()) {
     lan = mutexkv::LockPrivateLan(ctx, std::move(network_id), client);
-    if (!lan.ok()) return schema::ErrorDiag(lan.status.error().message());
+    if (!lan.ok()) return CallErrorDiag(lan.status.error(), lan.status.error().message());
   }
   if (auto diags =
           Listing(kinds::kRemoteAccessVpnGateways, d, client, run)
@@ -423,7 +427,8 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
       return StatusOf(client.ModifyRemoteAccessVpnGatewayAttribute(ctx, &input));
     };
     if (auto out = Send(ctx, d, client, Step::SetsValue(send)); !out) {
-      return schema::ErrorDiag(fmt::format(fmt::runtime(m.message), out.error().message()));
+      return CallErrorDiag(out.error(),
+                           fmt::format(fmt::runtime(m.message), out.error().message()));
     }
     d.MarkSent(m.key);
     if (auto diags = waitForRemoteAccessVpnGatewayAvailable(ctx, d, client); !diags.empty()) {

@@ -13,9 +13,9 @@
 #include "framework/schema/set.h"
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
-#include "provider/skelvane/client/holders.h"
 #include "provider/skelvane/client/kinds.h"
 #include "provider/skelvane/client/lost_create.h"
+#include "provider/skelvane/client/neighbours.h"
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/internal/mutexkv/private_lan.h"
 #include "provider/skelvane/internal/settlepause/settlepause.h"
@@ -84,7 +84,8 @@ std::expected<mutexkv::PrivateLanLock, schema::Diagnostics> LockNetworks(
         {schema::ElementString(el, "network_id"), schema::ElementString(el, "network_name")});
   }
   mutexkv::PrivateLanLock lock = mutexkv::LockNetworksOf(ctx, refs, client);
-  if (!lock.ok()) return std::unexpected(schema::ErrorDiag(lock.status.error().message()));
+  if (!lock.ok())
+    return std::unexpected(CallErrorDiag(lock.status.error(), lock.status.error().message()));
   return lock;
 }
 
@@ -143,12 +144,14 @@ schema::Resource NetworkInterfaceBlock() {
                    .type = ValueType::kString,
                    .optional = true,
                    .description = "The ID of the DHCP config to attach.",
+                   .neighbour = neighbours::kDhcpConfig.Named(),
                }},
               {"dhcp_options_id",
                {
                    .type = ValueType::kString,
                    .optional = true,
                    .description = "The ID of the DHCP options to attach.",
+                   .neighbour = neighbours::kDhcpOptions.Named(),
                }},
               {"ip_address",
                {
@@ -171,6 +174,7 @@ schema::Resource NetworkInterfaceBlock() {
                    .description = "The ID of the network to attach; 'net-COMMON_GLOBAL' or "
                                   "`net-COMMON_PRIVATE` or private lan network id.",
                    .alternate_of = "network_name",
+                   .neighbour = neighbours::kPrivateLanId.Named(),
                }},
               {"network_name",
                {
@@ -178,7 +182,7 @@ schema::Resource NetworkInterfaceBlock() {
                    .optional = true,
                    .description = "The private lan name of the network to attach.",
                    .alternate_of = "network_id",
-                   .neighbour = PrivateLanNeighbour("network_id"),
+                   .neighbour = neighbours::kPrivateLan.Beside("network_id"),
                }},
           },
   };
@@ -311,6 +315,7 @@ schema::SchemaMap newSchema() {
            .type = ValueType::kString,
            .optional = true,
            .description = "The ID of the NAT table to attach.",
+           .neighbour = neighbours::kNatTable.Named(),
        }},
       {"network_interface",
        {
@@ -335,6 +340,7 @@ schema::SchemaMap newSchema() {
            .type = ValueType::kString,
            .optional = true,
            .description = "The ID of the route table to attach.",
+           .neighbour = neighbours::kRouteTable.Named(),
        }},
       {"router_id",
        {
@@ -349,10 +355,7 @@ schema::SchemaMap newSchema() {
            .description = "The security group name to associate with; which can be managed "
                           "using the skelvane_security_group resource.",
            // A renamed group is the same group: the cloud carries the rename over.
-           .neighbour = {.type = "skelvane_security_group",
-                         .attribute = "group_name",
-                         .renamable = true,
-                         .held_by = SecurityGroupHolder()},
+           .neighbour = neighbours::kSecurityGroup.Named(),
        }},
       {"type",
        {
@@ -462,7 +465,8 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
     if (!d.HasChange(m.key)) continue;
     const auto input = expandUlmixModifyRouterAttributeInput(d, m.attribute, m.key);
     if (auto out = client.UlmixModifyRouterAttribute(ctx, &input); !out) {
-      return schema::ErrorDiag(fmt::format(fmt::runtime(m.message), out.error().message()));
+      return CallErrorDiag(out.error(),
+                           fmt::format(fmt::runtime(m.message), out.error().message()));
     }
     d.MarkSent(m.key);
     if (auto diags = waitForRouterAvailable(ctx, d, client); !diags.empty()) return diags;
@@ -506,7 +510,8 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
     std::string message;
     const auto done = a.apply(ctx, d, client, Prior(d, a.key), d.GetString(a.key), message);
     if (!done) {
-      return schema::ErrorDiag(fmt::format(fmt::runtime(message), done.error().message()));
+      return CallErrorDiag(done.error(),
+                           fmt::format(fmt::runtime(message), done.error().message()));
     }
     if (auto diags = waitForRouterAvailable(ctx, d, client); !diags.empty()) return diags;
   }

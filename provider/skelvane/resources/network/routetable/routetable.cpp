@@ -8,9 +8,9 @@
 #include "framework/schema/set.h"
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
-#include "provider/skelvane/client/holders.h"
 #include "provider/skelvane/client/kinds.h"
 #include "provider/skelvane/client/lost_create.h"
+#include "provider/skelvane/client/neighbours.h"
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
@@ -54,6 +54,7 @@ schema::Resource RouteBlock() {
                    .description = "The id of target network; 'net-COMMON_GLOBAL' or "
                                   "`net-COMMON_PRIVATE` or private lan network id.",
                    .alternate_of = "network_name",
+                   .neighbour = neighbours::kPrivateLanId.Named(),
                }},
               {"network_name",
                {
@@ -61,7 +62,7 @@ schema::Resource RouteBlock() {
                    .optional = true,
                    .description = "The private lan name of target network.",
                    .alternate_of = "network_id",
-                   .neighbour = PrivateLanNeighbour("network_id"),
+                   .neighbour = neighbours::kPrivateLan.Beside("network_id"),
                }},
           },
   };

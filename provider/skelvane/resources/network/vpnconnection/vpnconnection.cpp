@@ -7,10 +7,10 @@
 
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
-#include "provider/skelvane/client/holders.h"
 #include "provider/skelvane/client/kinds.h"
 #include "provider/skelvane/client/listing.h"
 #include "provider/skelvane/client/lost_create.h"
+#include "provider/skelvane/client/neighbours.h"
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/client/vpn.h"
 #include "provider/skelvane/validator/validator.h"
@@ -77,6 +77,7 @@ schema::SchemaMap newSchema() {
            .force_new = true,
            .description = "The id for the vpn gateway. Cannot be specified with vpn_gateway_name.",
            .conflicts_with = {"vpn_gateway_name"},
+           .neighbour = neighbours::kVpnGatewayId.Named(),
        }},
       {"vpn_gateway_name",
        {
@@ -86,11 +87,7 @@ schema::SchemaMap newSchema() {
            .force_new = true,
            .description = "The name for the vpn gateway. Cannot be specified with vpn_gateway_id.",
            .conflicts_with = {"vpn_gateway_id"},
-           .neighbour = {.type = "skelvane_vpn_gateway",
-                         .attribute = "name",
-                         .renamable = true,
-                         .id = "vpn_gateway_id",
-                         .held_by = VpnGatewayHolder()},
+           .neighbour = neighbours::kVpnGateway.Beside("vpn_gateway_id"),
        }},
       {"customer_gateway_id",
        {
@@ -101,6 +98,7 @@ schema::SchemaMap newSchema() {
            .description = "The id for the customer gateway. Cannot be specified with "
                           "customer_gateway_name.",
            .conflicts_with = {"customer_gateway_name"},
+           .neighbour = neighbours::kCustomerGatewayId.Named(),
        }},
       {"customer_gateway_name",
        {
@@ -111,11 +109,7 @@ schema::SchemaMap newSchema() {
            .description = "The name for the customer gateway. Cannot be specified with "
                           "customer_gateway_id.",
            .conflicts_with = {"customer_gateway_id"},
-           .neighbour = {.type = "skelvane_customer_gateway",
-                         .attribute = "name",
-                         .renamable = true,
-                         .id = "customer_gateway_id",
-                         .held_by = CustomerGatewayHolder()},
+           .neighbour = neighbours::kCustomerGateway.Beside("customer_gateway_id"),
        }},
       {"tunnel_type",
        {

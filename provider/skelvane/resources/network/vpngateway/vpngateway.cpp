@@ -9,10 +9,10 @@
 
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
-#include "provider/skelvane/client/holders.h"
 #include "provider/skelvane/client/kinds.h"
 #include "provider/skelvane/client/listing.h"
 #include "provider/skelvane/client/lost_create.h"
+#include "provider/skelvane/client/neighbours.h"
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/client/vpn.h"
 #include "provider/skelvane/internal/mutexkv/private_lan.h"
@@ -53,21 +53,15 @@ schema::ValidateFunc ShortName(std::string message) {
   });
 }
 
-// Takes the private-LAN keys of the LAN the gateway joins: a name is resolved to its network ID
-// first (taking no key), then both keys go through the table's one sorted path, each once, so that
-// one LAN named by ID and by name never waits on itself. A failure is reported with the lock
+// Takes the private-LAN keys of the LAN the gateway joins (LockNetworksOf: one LAN named by ID
+// and by name is one key, which never waits on itself). A failure is reported with the lock
 // function's own text; the keys go when the returned lock does.
 std::expected<mutexkv::PrivateLanLock, schema::Diagnostics> LockNetwork(
     const Context& ctx, const schema::ResourceData& d, const Computing& client) {
-  std::vector<std::string> keys;
-  if (const std::string name = d.GetString("network_name"); !name.empty()) {
-    auto id = mutexkv::ResolvePrivateLanName(ctx, name, client);
-    if (!id) return std::unexpected(schema::ErrorDiag(id.error().message()));
-    keys.push_back(std::move(*id));
-  }
-  if (std::string id = d.GetString("network_id"); !id.empty()) keys.push_back(std::move(id));
-  mutexkv::PrivateLanLock lock = mutexkv::LockPrivateLans(ctx, std::move(keys), client);
-  if (!lock.ok()) return std::unexpected(schema::ErrorDiag(lock.status.error().message()));
+  mutexkv::PrivateLanLock lock = mutexkv::LockNetworksOf(
+      ctx, {{d.GetString("network_id"), d.GetString("network_name")}}, client);
+  if (!lock.ok())
+    return std::unexpected(CallErrorDiag(lock.status.error(), lock.status.error().message()));
   return lock;
 }
 
@@ -171,6 +165,7 @@ schema::SchemaMap newSchema() {
            .computed = true,
            .force_new = true,
            .description = "The id for the network.",
+           .neighbour = neighbours::kPrivateLanId.Named(),
        }},
       {"network_name",
        {
@@ -180,7 +175,7 @@ schema::SchemaMap newSchema() {
            .force_new = true,
            .description = "The name for the network.",
            .validate_func = ShortName("Enter the network_name within 1-15 characters [0-9a-zA-Z]."),
-           .neighbour = PrivateLanNeighbour("network_id"),
+           .neighbour = neighbours::kPrivateLan.Beside("network_id"),
        }},
       // Computed as well: the read always records the address the cloud gave, so an unset
       // address keeps it instead of planning (and sending) an interface update on every apply.
@@ -206,10 +201,7 @@ schema::SchemaMap newSchema() {
            .validate_func =
                ShortName("Enter the security_group within 1-15 characters [0-9a-zA-Z]."),
            // A renamed group is the same group: the cloud carries the rename over.
-           .neighbour = {.type = "skelvane_security_group",
-                         .attribute = "group_name",
-                         .renamable = true,
-                         .held_by = SecurityGroupHolder()},
+           .neighbour = neighbours::kSecurityGroup.Named(),
        }},
       {"route_table_association_id",
        {
@@ -222,6 +214,7 @@ schema::SchemaMap newSchema() {
            .type = ValueType::kString,
            .optional = true,
            .description = "The ID of the route table to attach.",
+           .neighbour = neighbours::kRouteTable.Named(),
        }},
   };
 }
@@ -328,7 +321,8 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
   const auto modify = [&](const Modify& m) {
     const auto input = expandUlmixModifyVpnGatewayAttributeInput(d, m.attribute, m.key);
     if (auto out = client.UlmixModifyVpnGatewayAttribute(ctx, &input); !out) {
-      return schema::ErrorDiag(fmt::format(fmt::runtime(m.message), out.error().message()));
+      return CallErrorDiag(out.error(),
+                           fmt::format(fmt::runtime(m.message), out.error().message()));
     }
     d.MarkSent(m.key);
     return waitForVpnGatewayAvailable(ctx, d, client);
@@ -352,7 +346,8 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
   if (d.HasChange("route_table_id")) {
     std::string message;
     if (auto done = ApplyRouteTable(ctx, d, client, message); !done) {
-      return schema::ErrorDiag(fmt::format(fmt::runtime(message), done.error().message()));
+      return CallErrorDiag(done.error(),
+                           fmt::format(fmt::runtime(message), done.error().message()));
     }
     if (auto diags = waitForVpnGatewayAvailable(ctx, d, client); !diags.empty()) return diags;
   }

@@ -11,6 +11,7 @@
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/client/holders.h"
 #include "provider/skelvane/client/kinds.h"
+#include "provider/skelvane/client/shared.h"
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/internal/mutexkv/private_lan.h"
 #include "provider/skelvane/validator/validator.h"
@@ -45,6 +46,7 @@ constexpr Modify kModifies[] = {
     {"listen_port", "listenPort"},
 };
 
+// An interface network by its LAN's ID; `other` names it by the LAN's name.
 schema::Schema Interface(const char* description, const char* other) {
   return {
       .type = ValueType::kString,
@@ -52,12 +54,13 @@ schema::Schema Interface(const char* description, const char* other) {
       .computed = true,
       .description = description,
       .conflicts_with = {other},
+      .neighbour = neighbours::kPrivateLanId.Named(),
   };
 }
 // The LAN name of an interface network, which the LAN can change: `id` names it by ID.
 schema::Schema InterfaceLanName(const char* description, const char* id) {
   schema::Schema s = Interface(description, id);
-  s.neighbour = PrivateLanNeighbour(id);
+  s.neighbour = neighbours::kPrivateLan.Beside(id);
   return s;
 }
 
@@ -88,11 +91,7 @@ schema::SchemaMap newSchema() {
            .force_new = true,
            .description = "The name for the router. route_id and either is required.",
            .conflicts_with = {"router_id"},
-           .neighbour = {.type = "skelvane_router",
-                         .attribute = "name",
-                         .renamable = true,
-                         .id = "router_id",
-                         .held_by = RouterHolder()},
+           .neighbour = neighbours::kRouter.Beside("router_id"),
        }},
       {"router_id",
        {
@@ -102,6 +101,7 @@ schema::SchemaMap newSchema() {
            .force_new = true,
            .description = "The id for the router. router_name and either is required.",
            .conflicts_with = {"router_name"},
+           .neighbour = neighbours::kRouterId.Named(),
        }},
       {"listen_interface_network_name",
        InterfaceLanName(
@@ -159,14 +159,21 @@ schema::Resource New() {
 // The proxy's ID is its router's, known before the request: configured, or the ID of the router
 // that holds the configured name (the cloud keeps router names unique). A lost answer keeps it,
 // so that Terraform taints the proxy instead of losing it (the next apply would be refused: the
-// router holds a proxy already).
+// router holds a proxy already). A proxy's change is a change of its router: the router's key is
+// held from before the request to the read, once the router takes a change.
 schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   const auto input = expandUlmixCreateWebProxyInput(d);
   std::string known = d.GetString("router_id");
   if (const std::string router = d.GetString("router_name"); known.empty() && !router.empty()) {
-    const Holder holder = NameHolder(ctx, kinds::kRouters, client, router);
+    const Holder holder =
+        HolderOf(neighbours::kRouter, ListedUnder(ctx, kinds::kRouters, client, router), router);
     if (!holder) return schema::ErrorDiag("failed creating web proxy: " + holder.error());
     known = holder->value_or("");
+  }
+  shared::Held router;
+  if (!known.empty()) {
+    router = shared::Take(ctx, shared::kRouters, client, {known});
+    if (!router.ok()) return router.diags;
   }
   auto out = client.UlmixCreateWebProxy(ctx, &input);
   if (!out) return CreateErrorDiag(d, known, out.error(), "failed creating web proxy: {}");
@@ -200,18 +207,19 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
 }
 
 schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Computing& client) {
-  bool waited = false;
+  shared::Held router;
   for (const Modify& m : kModifies) {
     if (!d.HasChange(m.key)) continue;
     // The proxy's router still changing (after a change of its own, or one whose answer was
     // lost) refuses the first modify; every later one waits after the one before it.
-    if (!std::exchange(waited, true)) {
-      if (auto diags = WaitForRouter(ctx, d.Id(), client); !diags.empty()) return diags;
+    if (router.keys.keys().empty()) {
+      router = shared::Take(ctx, shared::kRouters, client, {d.Id()});
+      if (!router.ok()) return router.diags;
     }
     const auto input = expandUlmixModifyWebProxyAttributeInput(d, m.attribute, m.key);
     if (auto out = client.UlmixModifyWebProxyAttribute(ctx, &input); !out) {
-      return schema::ErrorDiag(
-          fmt::format("failed updating web proxy {}: {}", m.key, out.error().message()));
+      return CallErrorDiag(out.error(), fmt::format("failed updating web proxy {}: {}", m.key,
+                                                    out.error().message()));
     }
     d.MarkSent(m.key);
     if (auto diags = WaitForRouter(ctx, d.Id(), client); !diags.empty()) return diags;
@@ -223,6 +231,9 @@ schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Co
 schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Computing& client) {
   sdk::computing::UlmixDeleteWebProxyInput input;
   input.RouterId = d.Id();
+  // A router that is gone ends the wait: the delete meets the cloud's answer for it.
+  const shared::Held router = shared::Take(ctx, shared::kRouters, client, {d.Id()});
+  if (!router.ok()) return router.diags;
   if (auto out = client.UlmixDeleteWebProxy(ctx, &input); !out) {
     // The router that carried the proxy is gone, and the proxy with it: what a read takes for
     // gone.

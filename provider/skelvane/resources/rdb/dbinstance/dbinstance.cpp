@@ -11,6 +11,7 @@
 
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/neighbours.h"
 #include "provider/skelvane/client/steps.h"
 #include "sdk/runtime/shape/source_notation.h"
 #include "sdk/runtime/strings.h"
@@ -74,7 +75,7 @@ sdk::Status WaitAvailable(const Context& ctx, const std::string& id, const RDB& 
 
 schema::Diagnostics ReadyDiag(const Context& ctx, const std::string& id, const RDB& client) {
   if (auto s = WaitAvailable(ctx, id, client); !s) {
-    return schema::ErrorDiag(fmt::format(fmt::runtime(kNotReady), s.error().message()));
+    return CallErrorDiag(s.error(), fmt::format(fmt::runtime(kNotReady), s.error().message()));
   }
   return {};
 }
@@ -104,7 +105,7 @@ schema::Diagnostics WaitChangeable(const Context& ctx, const std::string& id, co
   if (auto w =
           WaitOut(ctx, id, out->DBInstances->front().DBInstanceStatus.value_or(""), client, false);
       !w) {
-    return schema::ErrorDiag(fmt::format(fmt::runtime(kNotReady), w.error().message()));
+    return CallErrorDiag(w.error(), fmt::format(fmt::runtime(kNotReady), w.error().message()));
   }
   return {};
 }
@@ -333,9 +334,10 @@ schema::SchemaMap newSchema() {
             "parameter is not specified, no database is created.",
             true, true)},
       {"db_security_group_name",
-       Text("The security group name to associate with; which can be managed using the "
-            "skelvane_db_security_group resource.",
-            true)},
+       neighbours::kDbSecurityGroup.On(
+           Text("The security group name to associate with; which can be managed using the "
+                "skelvane_db_security_group resource.",
+                true))},
       {"engine",
        {
            .type = ValueType::kString,
@@ -374,11 +376,12 @@ schema::SchemaMap newSchema() {
            .computed = true,
            .description = "If the DB instance is multi AZ enabled.",
        }},
-      {"network_id", Text("The id of private lan.", true)},
+      {"network_id", neighbours::kPrivateLanId.On(Text("The id of private lan.", true))},
       {"parameter_group_name",
-       Text("Name of the DB parameter group to associate; which can be managed using the "
-            "skelvane_db_parameter_group resource.",
-            true)},
+       neighbours::kDbParameterGroup.On(
+           Text("Name of the DB parameter group to associate; which can be managed using the "
+                "skelvane_db_parameter_group resource.",
+                true))},
       {"password",
        {
            .type = ValueType::kString,

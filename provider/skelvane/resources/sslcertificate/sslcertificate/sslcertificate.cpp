@@ -10,6 +10,8 @@
 #include "framework/schema/taskgroup.h"
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/kinds.h"
+#include "provider/skelvane/client/lost_create.h"
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
@@ -102,18 +104,18 @@ schema::Resource New() {
   };
 }
 
-// The FQDN ID is chosen by the cloud, so nothing is known before the upload: a lost answer can
-// only be reported. An answer without the ID fails too, rather than keeping an empty ID.
-schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+// The FQDN ID is chosen by the cloud, and nothing the upload sends proves which certificate it
+// made: a lost answer (or one without the ID) keeps nothing in the state, and the error names the
+// uploads new since the run's listing before it that agree with it, with how to compare and
+// import them (ListedCreate). The private key is in no text of it.
+schema::Diagnostics create(const Context& ctx, schema::ResourceData& d, const Computing& client,
+                           RunListings& run) {
   const auto input = expandUploadSSLCertificateInput(d);
-  auto out = client.UploadSslCertificate(ctx, &input);
-  if (!out) return CreateErrorDiag(d, "", out.error(), "failed uploading SSLCertificate: {}");
-  if (out->FqdnId.value_or("").empty()) {
-    return schema::FailCreate(d, schema::CreateOutcome::kMayExist, "",
-                              schema::ErrorDiag("failed uploading SSLCertificate: the answer "
-                                                "holds no fqdnId element"));
+  if (auto diags = Listing(kinds::kSslCertificates, d, client, run)
+                       .Create(ctx, d, [&] { return client.UploadSslCertificate(ctx, &input); });
+      diags.HasError()) {
+    return diags;
   }
-  d.SetId(*out->FqdnId);
   // The description is always sent, an empty one too. When it fails the certificate exists:
   // the ID stays, and Terraform keeps the certificate as tainted.
   const auto modify = expandModifySSLCertificateAttributeInput(d);

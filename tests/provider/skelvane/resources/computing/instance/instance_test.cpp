@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "provider/skelvane/client/nics/nics.h"
+#include "provider/skelvane/client/shared.h"
 #include "sdk/runtime/shape/form.h"
 #include "sdk/service/computing/types/instances.h"
 #include "sdk/service/computing/types/securitygroups.h"
@@ -100,6 +101,12 @@ std::string Protection(bool on) {
 std::string Ok(const std::string& action) {
   return Answer(action, "<return>true</return>");
 }
+std::string MultiIpGroup(const std::string& id, const std::string& status) {
+  return Answer("DescribeMultiIpAddressGroups",
+                "<multiIpAddressGroupsSet><item><multiIpAddressGroupId>" + id +
+                    "</multiIpAddressGroupId><status>" + status +
+                    "</status></item></multiIpAddressGroupsSet>");
+}
 std::string Router(const std::string& id) {
   return Answer("UlmixDescribeRouters", "<routerSet><item><routerId>" + id +
                                             "</routerId><state>available</state></item>"
@@ -117,12 +124,12 @@ std::vector<std::string> Actions(ScriptedHttp& http) {
   return out;
 }
 
-// True when every key can be taken at once again (nobody holds one).
-bool Free(std::vector<std::string> keys) {
+// True when every key of the kind's table can be taken at once again (nobody holds one).
+bool Free(const shared::Kind& kind, std::vector<std::string> keys) {
   auto done = std::make_shared<std::promise<void>>();
   auto taken = done->get_future();
-  std::thread([keys, done] {
-    auto held = InstanceLocks().LockAll(keys);
+  std::thread([&kind, keys, done] {
+    auto held = shared::Lock(kind, keys);
     done->set_value();
   }).detach();
   return taken.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
@@ -494,7 +501,8 @@ TEST_F(Instance, OnlyNotFoundOrAPresentEmptyListMeansGone) {
 
 // The create answer must name the new instance: never an empty ID. A configured name is known
 // before the call and is kept when the outcome is unknown (the instance may exist), never when
-// the cloud refused.
+// the cloud refused. Without one the cloud names the server: the servers are listed before the
+// request and, when the outcome is unknown, after it (ListedCreate); nothing new keeps nothing.
 TEST_F(Instance, CreateWithoutTheNewIdFailsAndAnUnknownOutcomeKeepsTheName) {
   struct Case {
     const char* what;
@@ -506,7 +514,7 @@ TEST_F(Instance, CreateWithoutTheNewIdFailsAndAnUnknownOutcomeKeepsTheName) {
   };
   for (const Case& c : std::vector<Case>{
            {"no instances", "", 200, Answer("RunInstances", "<instancesSet/>"),
-            "launching source instance: no instances returned in response", ""},
+            "failed creating Instance: the answer holds no instanceId element", ""},
            {"no instance list, named", "web1", 200, Answer("RunInstances", ""),
             "launching source instance: no instances returned in response", "web1"},
            {"an instance without its ID", "", 200,
@@ -523,16 +531,21 @@ TEST_F(Instance, CreateWithoutTheNewIdFailsAndAnUnknownOutcomeKeepsTheName) {
        }) {
     SCOPED_TRACE(c.what);
     auto http = std::make_shared<ScriptedHttp>();
+    const std::string none = Answer("DescribeInstances", "<reservationSet/>");
+    if (c.name.empty()) http->Then(200, none);
     http->Then(c.status, c.body);
+    if (c.name.empty() && c.status != 400) http->Then(200, none);
     schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()));
     ASSERT_TRUE(d.Set("image_id", "img1").has_value());
     if (!c.name.empty()) {
       ASSERT_TRUE(d.Set("instance_id", c.name).has_value());
     }
-    const auto diags = create(Context::Background(), d, testing::ScriptedClient(http));
+    const auto diags =
+        create(Context::Background(), d, testing::ScriptedClient(http), testing::NewRun());
     ASSERT_EQ(diags.size(), 1u);
     EXPECT_THAT(diags[0].summary, StartsWith(c.error));
     EXPECT_EQ(d.Id(), c.id_after);
+    EXPECT_EQ(http->Bodies().size(), c.name.empty() ? (c.status != 400 ? 3u : 2u) : 1u);
   }
 }
 
@@ -583,7 +596,7 @@ TEST_F(Instance, RouterLocksCannotDeadlockAndAreAlwaysReleased) {
   auto run = [&](std::vector<std::string> routers) {
     for (int i = 0; i < kRounds; ++i) {
       nics::RouterLocks held =
-          nics::LockAndWaitForRouters(Deadline(), InstanceLocks(), routers, client);
+          nics::LockAndWaitForRouters(Deadline(), shared::kRouters.table(), routers, client);
       EXPECT_TRUE(held.diags.empty());
       std::this_thread::yield();
     }
@@ -594,20 +607,20 @@ TEST_F(Instance, RouterLocksCannotDeadlockAndAreAlwaysReleased) {
   ASSERT_EQ(b.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   // Each router is waited for in list order, a repeated one as often as listed.
   EXPECT_EQ(http->Bodies().size(), static_cast<size_t>(kRounds * 5));
-  EXPECT_TRUE(Free({"rtr-1", "rtr-2"}));
+  EXPECT_TRUE(Free(shared::kRouters, {"rtr-1", "rtr-2"}));
 
   // A wait with no time left fails; the keys still go back when the guard does.
   const Context past =
       Context::Background().WithDeadline(Context::Clock::now() - std::chrono::seconds(1));
   {
     nics::RouterLocks held =
-        nics::LockAndWaitForRouters(past, InstanceLocks(), {"rtr-1", "rtr-3"}, client);
+        nics::LockAndWaitForRouters(past, shared::kRouters.table(), {"rtr-1", "rtr-3"}, client);
     ASSERT_EQ(held.diags.size(), 1u);
     EXPECT_EQ(held.diags[0].summary,
               "failed waiting for router available: maximum wait time for waiter must be "
               "greater than zero");
   }
-  EXPECT_TRUE(Free({"rtr-1", "rtr-3"}));
+  EXPECT_TRUE(Free(shared::kRouters, {"rtr-1", "rtr-3"}));
 }
 
 // A description change alone: the server's state, one modify, one wait for the state the server
@@ -677,9 +690,9 @@ TEST_F(Instance, AGroupChangeStartsAStoppedServer) {
   const std::string running = InState("web1", "running");
   auto http = std::make_shared<ScriptedHttp>();
   for (const std::string& answer :
-       {stopped, stopped, stopped, Ok("AssociateMultiIpAddressGroup"), stopped,
-        Ok("StartInstances"), running, running, Ok("UlmixUpdateInstanceNetworkInterfaces"), running,
-        running, Protection(false)}) {
+       {stopped, stopped, stopped, MultiIpGroup("g1", "available"),
+        Ok("AssociateMultiIpAddressGroup"), stopped, Ok("StartInstances"), running, running,
+        Ok("UlmixUpdateInstanceNetworkInterfaces"), running, running, Protection(false)}) {
     http->Then(200, answer);
   }
   schema::ResourceData d =
@@ -691,6 +704,7 @@ TEST_F(Instance, AGroupChangeStartsAStoppedServer) {
   ASSERT_TRUE(diags.empty()) << diags[0].summary;
   EXPECT_EQ(Actions(*http),
             (std::vector<std::string>{"DescribeInstances", "DescribeInstances", "DescribeInstances",
+                                      "DescribeMultiIpAddressGroups",
                                       "AssociateMultiIpAddressGroup", "DescribeInstances",
                                       "StartInstances", "DescribeInstances", "DescribeInstances",
                                       "UlmixUpdateInstanceNetworkInterfaces", "DescribeInstances",
@@ -743,7 +757,7 @@ TEST_F(Instance, UpdateOfTheInterfacesUnderTheRouterKeys) {
   EXPECT_THAT(bodies[4], HasSubstr("AttachmentId=attach-1&"));
   EXPECT_THAT(bodies[4], HasSubstr("UlmixReboot=force"));
   EXPECT_THAT(bodies[7], HasSubstr("InstanceId=web1&NetworkInterfaceId=interface-2&"));
-  EXPECT_TRUE(Free({"rtr-7"}));
+  EXPECT_TRUE(Free(shared::kRouters, {"rtr-7"}));
 
   // The attach is refused: the update ends there and the key goes back.
   http = std::make_shared<ScriptedHttp>();
@@ -761,7 +775,7 @@ TEST_F(Instance, UpdateOfTheInterfacesUnderTheRouterKeys) {
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_THAT(failed[0].summary,
               StartsWith("failed updating instance to attach network interface: "));
-  EXPECT_TRUE(Free({"rtr-7"}));
+  EXPECT_TRUE(Free(shared::kRouters, {"rtr-7"}));
 }
 
 // The multi-IP group: a missing group ID sends nothing; an instance already in the group is left
@@ -772,7 +786,7 @@ TEST_F(Instance, MultiIpGroupChanges) {
   auto r1 = associateMultiIPAddressGroup(Deadline(), d, testing::ScriptedClient(http),
                                          Nic({{"network_id", "net-MULTI_IP_ADDRESS"}}));
   ASSERT_FALSE(r1.has_value());
-  EXPECT_EQ(r1.error(),
+  EXPECT_EQ(r1.error()[0].summary,
             "when specifying net-MULTI_IP_ADDRESS, multi_ip_address_group_id is required");
   EXPECT_TRUE(http->Bodies().empty());
 
@@ -787,11 +801,14 @@ TEST_F(Instance, MultiIpGroupChanges) {
                   .has_value());
   EXPECT_EQ(http->Bodies().size(), 1u);
 
-  // Running, joining another group: stop (not forced), join, start with the user data.
+  // Running, joining another group: stop (not forced), the group's key and the wait until the
+  // group takes a change (another server's join leaves it modifying a while), join, start with
+  // the user data.
   http = std::make_shared<ScriptedHttp>();
   http->Then(200, InState("web1", "running", member));
   http->Then(200, Ok("StopInstances"));
   http->Then(200, InState("web1", "stopped"));
+  http->Then(200, MultiIpGroup("mipg-2", "available"));
   http->Then(200, Ok("AssociateMultiIpAddressGroup"));
   http->Then(200, InState("web1", "stopped"));
   http->Then(200, Ok("StartInstances"));
@@ -801,22 +818,28 @@ TEST_F(Instance, MultiIpGroupChanges) {
                                                 {"multi_ip_address_group_id", "mipg-2"}}))
                   .has_value());
   auto bodies = http->Bodies();
+  EXPECT_EQ(Actions(*http), (std::vector<std::string>{
+                                "DescribeInstances", "StopInstances", "DescribeInstances",
+                                "DescribeMultiIpAddressGroups", "AssociateMultiIpAddressGroup",
+                                "DescribeInstances", "StartInstances", "DescribeInstances"}));
   EXPECT_THAT(bodies[1], HasSubstr("Force=false"));
-  EXPECT_THAT(bodies[3], HasSubstr("&InstanceUniqueId=u-1&MultiIpAddressGroupId=mipg-2&"));
-  EXPECT_THAT(bodies[3], HasSubstr("&UlmixReboot=false&"));
-  EXPECT_THAT(bodies[5], HasSubstr("UserData=&UserData.Encoding=base64"));
-  EXPECT_TRUE(Free({"mipg-2"}));
+  EXPECT_THAT(bodies[3], HasSubstr("MultiIpAddressGroupId.1=mipg-2"));
+  EXPECT_THAT(bodies[4], HasSubstr("&InstanceUniqueId=u-1&MultiIpAddressGroupId=mipg-2&"));
+  EXPECT_THAT(bodies[4], HasSubstr("&UlmixReboot=false&"));
+  EXPECT_THAT(bodies[6], HasSubstr("UserData=&UserData.Encoding=base64"));
+  EXPECT_TRUE(Free(shared::kMultiIpAddressGroups, {"mipg-2"}));
 
   // Leaving for the delete: the instance is stopped already and stays so.
   http = std::make_shared<ScriptedHttp>();
   http->Then(200, InState("web1", "stopped", member));
+  http->Then(200, MultiIpGroup("mipg-1", "available"));
   http->Then(200, Ok("DisassociateMultiIpAddressGroup"));
   http->Then(200, InState("web1", "stopped"));
   ASSERT_TRUE(disassociateMultiIPAddressGroup(Deadline(), d, testing::ScriptedClient(http), false)
                   .has_value());
   EXPECT_EQ(Actions(*http),
-            (std::vector<std::string>{"DescribeInstances", "DisassociateMultiIpAddressGroup",
-                                      "DescribeInstances"}));
+            (std::vector<std::string>{"DescribeInstances", "DescribeMultiIpAddressGroups",
+                                      "DisassociateMultiIpAddressGroup", "DescribeInstances"}));
 }
 
 TEST_F(Instance, Delete) {
@@ -891,7 +914,7 @@ TEST_F(Instance, Delete) {
   ASSERT_EQ(refused.size(), 1u);
   EXPECT_THAT(refused[0].summary, StartsWith("failed deleting for terminate instances error: "));
   EXPECT_EQ(kept.Id(), "web1");
-  EXPECT_TRUE(Free({"rtr-9"}));
+  EXPECT_TRUE(Free(shared::kRouters, {"rtr-9"}));
 }
 
 }  // namespace

@@ -158,26 +158,28 @@ TEST(VolumeCreate, WaitsForInUseOnlyWithAnInstance) {
                          {{{"instance_unique_id", "u-web1"}}, "in-use", "attached"}}) {
     SCOPED_TRACE(c.status);
     auto http = std::make_shared<ScriptedHttp>();
+    http->Then(200, Answer("DescribeVolumes", "<volumeSet/>"));  // the run's listing
     http->Then(200, Answer("CreateVolume", "<volumeId>vol1</volumeId>"));
     http->Then(200, Volume("100", c.status, c.attachment));
     http->Then(200, Volume("100", c.status, c.attachment));
     schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()), Planned(100, c.attrs));
     d.MarkNewResource();
-    const auto diags = create(Soon(), d, testing::ScriptedClient(http));
+    const auto diags = create(Soon(), d, testing::ScriptedClient(http), testing::NewRun());
     EXPECT_TRUE(diags.empty()) << diags[0].summary;
     EXPECT_EQ(d.Id(), "vol1");
-    EXPECT_EQ(Actions(*http),
-              (std::vector<std::string>{"CreateVolume", "DescribeVolumes", "DescribeVolumes"}));
+    EXPECT_EQ(Actions(*http), (std::vector<std::string>{"DescribeVolumes", "CreateVolume",
+                                                        "DescribeVolumes", "DescribeVolumes"}));
   }
 
   // The other way round fails: a volume attached nowhere is not waited for as in use.
   auto http = std::make_shared<ScriptedHttp>();
+  http->Then(200, Answer("DescribeVolumes", "<volumeSet/>"));
   http->Then(200, Answer("CreateVolume", "<volumeId>vol1</volumeId>"));
   http->Then(200, Volume("100", "available", ""));
   schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()),
                          Planned(100, {{"instance_id", "web1"}}));
   d.MarkNewResource();
-  const auto diags = create(Soon(), d, testing::ScriptedClient(http));
+  const auto diags = create(Soon(), d, testing::ScriptedClient(http), testing::NewRun());
   ASSERT_EQ(diags.size(), 1u);
   EXPECT_EQ(diags[0].summary,
             "failed waiting for volume to become ready: exceeded max wait time for VolumeInUse "
@@ -185,7 +187,8 @@ TEST(VolumeCreate, WaitsForInUseOnlyWithAnInstance) {
 }
 
 // The cloud names a volume created without a name: an answer without it fails, never an empty
-// ID. A configured name is kept when the answer may have been lost, and dropped on a refusal.
+// ID, and keeps nothing (the volumes listed before it and after it show nothing new). A
+// configured name is kept when the answer may have been lost, and dropped on a refusal.
 TEST(VolumeCreate, AnswerWithoutTheNameFails) {
   struct Case {
     Attrs attrs;
@@ -212,14 +215,18 @@ TEST(VolumeCreate, AnswerWithoutTheNameFails) {
        }) {
     SCOPED_TRACE(c.body);
     auto http = std::make_shared<ScriptedHttp>();
+    const bool named = !c.attrs.empty();
+    const std::string none = Answer("DescribeVolumes", "<volumeSet/>");
+    if (!named) http->Then(200, none);
     http->Then(c.status, c.body);
+    if (!named) http->Then(200, none);
     schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()), Planned(100, c.attrs));
     d.MarkNewResource();
-    const auto diags = create(Soon(), d, testing::ScriptedClient(http));
+    const auto diags = create(Soon(), d, testing::ScriptedClient(http), testing::NewRun());
     ASSERT_EQ(diags.size(), 1u);
     EXPECT_THAT(diags[0].summary, StartsWith(c.error));
     EXPECT_EQ(d.Id(), c.id_after);
-    EXPECT_EQ(http->Bodies().size(), 1u);
+    EXPECT_EQ(http->Bodies().size(), named ? 1u : 3u);
   }
 }
 

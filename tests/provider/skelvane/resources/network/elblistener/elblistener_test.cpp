@@ -130,11 +130,12 @@ TEST(ElbListenerRead, GoneWithItsPortOrItsBalancer) {
   }
 }
 
-// Create registers the port with what the registration takes, waits for the balancer by ID
-// alone, then applies the attributes (the listener by its planned values), the health check, and
-// reads; the ID is known from the registration on.
+// Create waits for the balancer by ID alone (holding its key) before it registers the port with
+// what the registration takes, waits for it again, then applies the attributes (the listener by
+// its planned values), the health check, and reads; the ID is known from the registration on.
 TEST(ElbListenerCreate, RegistersWaitsAppliesAndReads) {
   auto http = std::make_shared<ScriptedHttp>();
+  http->Then(200, Described("TCP", 80, 8080));  // the balancer takes a change
   http->Then(200, LbAnswer("UlmixRegisterPortWithElasticLoadBalancer", ""));
   for (int i = 0; i < 2; ++i) http->Then(200, Described("TCP", 80, 8080));  // both waits
   http->Then(200, LbAnswer("UlmixModifyElasticLoadBalancerAttributes", ""));
@@ -151,7 +152,8 @@ TEST(ElbListenerCreate, RegistersWaitsAppliesAndReads) {
             "&Listeners.member.1.Description=&Listeners.member.1.ElasticLoadBalancerPort=80"
             "&Listeners.member.1.InstancePort=8080&Listeners.member.1.Protocol=TCP"
             "&Listeners.member.1.SSLCertificateId=");
-  EXPECT_EQ(Named(*http), (Strings{"UlmixRegisterPortWithElasticLoadBalancer elb-1   ",
+  EXPECT_EQ(Named(*http), (Strings{"UlmixDescribeElasticLoadBalancers elb-1   ",
+                                   "UlmixRegisterPortWithElasticLoadBalancer elb-1   ",
                                    "UlmixDescribeElasticLoadBalancers elb-1   ",
                                    "UlmixDescribeElasticLoadBalancers elb-1 TCP 80 8080",
                                    "UlmixModifyElasticLoadBalancerAttributes elb-1 TCP 80 8080",
@@ -163,6 +165,7 @@ TEST(ElbListenerCreate, RegistersWaitsAppliesAndReads) {
   // A wait that fails after the registration keeps the ID: the listener exists. (The describe
   // finds no answer, and too little time is left for another poll.)
   auto late = std::make_shared<ScriptedHttp>();
+  late->Then(200, Described("TCP", 80, 8080));
   late->Then(200, LbAnswer("UlmixRegisterPortWithElasticLoadBalancer", ""));
   auto e = Data("", {}, Defaults());
   const Context over = Context::Background().WithTimeout(std::chrono::seconds(5));
@@ -177,6 +180,7 @@ TEST(ElbListenerCreate, RegistersWaitsAppliesAndReads) {
 // so the next update of the same balancer does not wait for ever.
 TEST(ElbListenerUpdate, MoveNamesTheOldListenerThenTheNew) {
   auto http = std::make_shared<ScriptedHttp>();
+  http->Then(200, Described("TCP", 80, 8080));  // the balancer takes a change
   http->Then(200, LbAnswer("UlmixModifyElasticLoadBalancerAttributes", ""));
   http->Then(200, Described("HTTP", 8080, 8080));
   http->Then(200, Described("HTTP", 8080, 8080));  // the servers it holds
@@ -191,7 +195,8 @@ TEST(ElbListenerUpdate, MoveNamesTheOldListenerThenTheNew) {
   ASSERT_TRUE(diags.empty()) << diags[0].summary;
   EXPECT_EQ(d.Id(), "elb-1_HTTP_8080_8080");
   EXPECT_EQ(Named(*http),
-            (Strings{"UlmixModifyElasticLoadBalancerAttributes elb-1 TCP 80 8080",
+            (Strings{"UlmixDescribeElasticLoadBalancers elb-1   ",
+                     "UlmixModifyElasticLoadBalancerAttributes elb-1 TCP 80 8080",
                      "UlmixDescribeElasticLoadBalancers elb-1 HTTP 8080 8080",
                      "UlmixDescribeElasticLoadBalancers elb-1 HTTP 8080 8080",
                      "UlmixRegisterInstancesWithElasticLoadBalancer elb-1 HTTP 8080 8080",
@@ -200,6 +205,7 @@ TEST(ElbListenerUpdate, MoveNamesTheOldListenerThenTheNew) {
 
   for (int round = 0; round < 2; ++round) {
     auto failing = std::make_shared<ScriptedHttp>();
+    failing->Then(200, Described("TCP", 80, 8080));
     failing->Then(400, testing::ErrorAnswer("Client.InvalidParameter.Description"));
     auto e =
         Data("elb-1_TCP_80_8080", Defaults(), Defaults({{"description", cty::StringVal("x")}}));

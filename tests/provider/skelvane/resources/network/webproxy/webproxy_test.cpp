@@ -144,12 +144,14 @@ TEST_F(WebProxy, OnlyTheReadOfACreateWaits) {
   }
 }
 
-// The delete waits until the router is available again; a router that is gone ends that wait at
-// once (nothing is left to wait for) instead of polling until the delete's deadline.
+// The delete takes the router's key and waits until the router takes a change, then waits until
+// it is available again; a router that is gone ends that wait at once (nothing is left to wait
+// for) instead of polling until the delete's deadline.
 TEST_F(WebProxy, DeleteWaitsForTheRouterUnlessItIsGone) {
   for (const bool gone : {false, true}) {
     SCOPED_TRACE(gone);
     auto http = std::make_shared<ScriptedHttp>();
+    http->Then(200, RouterAvailable());
     http->Then(200, Answer("UlmixDeleteWebProxy", "<return>true</return>"));
     if (gone) {
       http->Then(400, ErrorAnswer("Client.InvalidParameterNotFound.RouterId"));
@@ -160,8 +162,9 @@ TEST_F(WebProxy, DeleteWaitsForTheRouterUnlessItIsGone) {
     const auto diags = del(ctx, d, testing::ScriptedClient(http));
     ASSERT_TRUE(diags.empty()) << diags[0].summary;
     EXPECT_EQ(d.Id(), "");
-    EXPECT_EQ(http->Bodies().size(), 2u);
-    EXPECT_EQ(Param(http->Bodies()[0], "RouterId"), "router-1");
+    EXPECT_EQ(http->Bodies().size(), 3u);
+    EXPECT_EQ(Param(http->Bodies()[0], "RouterId.1"), "router-1");
+    EXPECT_EQ(Param(http->Bodies()[1], "RouterId"), "router-1");
   }
 }
 
@@ -228,6 +231,8 @@ TEST_F(WebProxy, AnswersWithoutWhatTheCreateOrReadNeeds) {
       http->Then(200, Answer("UlmixDescribeRouters",
                              std::string("<routerSet>") + c.lookup + "</routerSet>"));
     }
+    // The router's key, and the wait until it takes a change, before the request.
+    if (*c.id_after != '\0') http->Then(200, RouterAvailable());
     if (c.lost) {
       http->Then(500, ErrorAnswer("Server.InternalError"));
     } else {

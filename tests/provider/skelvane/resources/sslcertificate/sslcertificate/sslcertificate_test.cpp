@@ -51,23 +51,35 @@ class RoutedHttp final : public sdk::HttpClient {
   void On(const std::string& route, int status, std::string body) {
     routes_[route] = {status, std::move(body)};
   }
+  // The next call of `route` alone gets this answer (before those of On), in the order given.
+  void Next(const std::string& route, int status, std::string body) {
+    next_[route].emplace_back(status, std::move(body));
+  }
 
   sdk::Result<sdk::HttpResponse> Do(const Context& ctx, const sdk::HttpRequest& req) override {
     const std::string route = RouteOf(req.Body);
+    std::pair<int, std::string> answer;
     {
       std::lock_guard lock(mu_);
       calls_.push_back(route);
+      if (auto queued = next_.find(route); queued != next_.end() && !queued->second.empty()) {
+        answer = std::move(queued->second.front());
+        queued->second.erase(queued->second.begin());
+      } else if (auto it = routes_.find(route); it != routes_.end()) {
+        answer = it->second;
+      } else {
+        answer.first = -1;
+      }
     }
-    auto it = routes_.find(route);
-    if (it == routes_.end()) {
+    if (answer.first < 0) {
       ctx.SleepFor(std::chrono::seconds(30));
       return std::unexpected(sdk::errors::FromContext(ctx));
     }
-    if (it->second.first == 0) return std::unexpected(sdk::errors::New("connection reset by peer"));
+    if (answer.first == 0) return std::unexpected(sdk::errors::New("connection reset by peer"));
     sdk::HttpResponse r;
-    r.StatusCode = it->second.first;
+    r.StatusCode = answer.first;
     r.Status = std::to_string(r.StatusCode);
-    r.Body = it->second.second;
+    r.Body = std::move(answer.second);
     return r;
   }
 
@@ -97,6 +109,7 @@ class RoutedHttp final : public sdk::HttpClient {
   }
 
   std::map<std::string, std::pair<int, std::string>> routes_;
+  std::map<std::string, std::vector<std::pair<int, std::string>>> next_;
   std::mutex mu_;
   std::vector<std::string> calls_;
   std::vector<std::string> bodies_;
@@ -303,28 +316,33 @@ TEST(SslCertificateCreate, UploadThenDescriptionThenRead) {
       Answer("UploadSslCertificate", std::string("<fqdnId>") + kId + "</fqdnId>");
   const std::string modified = Answer("ModifySslCertificateAttribute", "<return>true</return>");
   const std::vector<Case> cases = {
-      {"created", {}, kId, "", {"UploadSslCertificate", "ModifySslCertificateAttribute"}},
+      {"created",
+       {},
+       kId,
+       "",
+       {"DescribeSslCertificates", "UploadSslCertificate", "ModifySslCertificateAttribute"}},
       {"upload refused",
        {{"UploadSslCertificate", {400, ErrorAnswer("Client.InvalidParameterValue.Key")}}},
        "",
        "failed uploading SSLCertificate: operation error computing: UploadSslCertificate",
-       {"UploadSslCertificate"}},
+       {"DescribeSslCertificates", "UploadSslCertificate"}},
+      // The listing after it shows nothing new: nothing is kept.
       {"upload answer lost",
        {{"UploadSslCertificate", {0, ""}}},
        "",
        "failed uploading SSLCertificate: operation error computing: UploadSslCertificate",
-       {"UploadSslCertificate"}},
+       {"DescribeSslCertificates", "UploadSslCertificate", "DescribeSslCertificates"}},
       {"upload answer without the ID",
        {{"UploadSslCertificate", {200, Answer("UploadSslCertificate", "<fqdn>x</fqdn>")}}},
        "",
        "failed uploading SSLCertificate: the answer holds no fqdnId element",
-       {"UploadSslCertificate"}},
+       {"DescribeSslCertificates", "UploadSslCertificate", "DescribeSslCertificates"}},
       {"description refused: the certificate stays",
        {{"ModifySslCertificateAttribute", {500, ErrorAnswer("Server.InternalError")}}},
        kId,
        "failed updating SSLCertificate: operation error computing: "
        "ModifySslCertificateAttribute",
-       {"UploadSslCertificate", "ModifySslCertificateAttribute"}},
+       {"DescribeSslCertificates", "UploadSslCertificate", "ModifySslCertificateAttribute"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -337,15 +355,15 @@ TEST(SslCertificateCreate, UploadThenDescriptionThenRead) {
     ASSERT_TRUE(d.Set("certificate", kCert).has_value());
     ASSERT_TRUE(d.Set("key", kKey).has_value());
     const schema::Diagnostics diags =
-        create(Context::Background(), d, testing::ScriptedClient(http));
+        create(Context::Background(), d, testing::ScriptedClient(http), testing::NewRun());
     EXPECT_EQ(d.Id(), c.id_after);
     auto calls = http->Calls();
     if (c.error.empty()) {
       EXPECT_TRUE(diags.empty()) << diags[0].summary;
-      EXPECT_EQ(calls.size(), 5u);  // and the read's three
+      EXPECT_EQ(calls.size(), 6u);  // and the read's three
       EXPECT_EQ(d.GetString("key"), kKey);
       // The description goes out even when none is set, as an empty value.
-      EXPECT_THAT(http->Bodies()[1], HasSubstr("&Description.Value=&FqdnId=SSL000007"));
+      EXPECT_THAT(http->Bodies()[2], HasSubstr("&Description.Value=&FqdnId=SSL000007"));
     } else {
       ASSERT_EQ(diags.size(), 1u);
       EXPECT_THAT(diags[0].summary, StartsWith(c.error));
@@ -353,6 +371,59 @@ TEST(SslCertificateCreate, UploadThenDescriptionThenRead) {
     calls.resize(std::min(calls.size(), c.calls.size()));
     EXPECT_EQ(calls, c.calls);
     for (const auto& s : diags) EXPECT_THAT(s.summary + s.detail, Not(HasSubstr("SECRETKEY")));
+  }
+}
+
+// An upload whose answer is lost proves nothing (a certificate has no name, and its body and key
+// show in no listing): the state keeps nothing, and the error names the uploads new since the
+// listing before it that agree with it (a CA sent shows as one), each with its FQDN and validity
+// and the import command, and says how to compare them; never the ordered certificate, the one
+// listed before, one that another create of the run was answered with, nor the private key.
+TEST(SslCertificateCreate, ALostUploadNamesTheNewUploadsToCompare) {
+  const auto item = [](const std::string& id, bool upload, bool ca) {
+    return "<item><fqdnId>" + id + "</fqdnId><fqdn>" + id +
+           ".example.jp</fqdn><period><startDate>2030-01-02T03:04:05Z</startDate><endDate>"
+           "2031-01-02T03:04:05Z</endDate></period><uploadState>" +
+           (upload ? "true" : "false") + "</uploadState><caState>" + (ca ? "true" : "false") +
+           "</caState></item>";
+  };
+  const auto listing = [](const std::string& items) {
+    return Answer("DescribeSslCertificates", "<certsSet>" + items + "</certsSet>");
+  };
+  const schema::Resource r = New();
+  for (const bool ca : {false, true}) {
+    SCOPED_TRACE(ca ? "with a CA" : "without a CA");
+    auto http = std::make_shared<RoutedHttp>();
+    http->Next("DescribeSslCertificates", 200, listing(item("SSL000001", true, ca)));
+    http->On("UploadSslCertificate", 0, "");
+    // After it: the one listed before, an order, one of each CA state, and one answered to
+    // another create of the run.
+    http->Next("DescribeSslCertificates", 200,
+               listing(item("SSL000001", true, ca) + item("SSL000002", false, ca) +
+                       item("SSL000003", true, true) + item("SSL000004", true, false) +
+                       item("SSL000005", true, ca)));
+    testing::NewRun run;
+    run.run.Answered("skelvane_ssl_certificate SSL certificate", "SSL000005");
+    schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()));
+    ASSERT_TRUE(d.Set("certificate", kCert).has_value());
+    ASSERT_TRUE(d.Set("key", kKey).has_value());
+    if (ca) ASSERT_TRUE(d.Set("ca", kCA).has_value());
+    const auto diags = create(Context::Background(), d, testing::ScriptedClient(http), run);
+    ASSERT_EQ(diags.size(), 1u);
+    EXPECT_EQ(d.Id(), "");
+    const std::string& detail = diags[0].detail;
+    const std::string mine = ca ? "SSL000003" : "SSL000004";
+    EXPECT_THAT(detail, HasSubstr("\"" + mine + "\" (FQDN \"" + mine +
+                                  ".example.jp\", valid from 2030-01-02T03:04:05Z to "
+                                  "2031-01-02T03:04:05Z): `terraform import <ADDRESS> " +
+                                  mine + "`"));
+    EXPECT_THAT(detail, HasSubstr("compare each one's FQDN and validity with those of the "
+                                  "certificate this resource uploads"));
+    for (const char* other : {"SSL000001", "SSL000002", "SSL000005"}) {
+      EXPECT_THAT(detail, Not(HasSubstr(other)));
+    }
+    EXPECT_THAT(detail, Not(HasSubstr(ca ? "SSL000004" : "SSL000003")));
+    EXPECT_THAT(diags[0].summary + detail, Not(HasSubstr("SECRETKEY")));
   }
 }
 

@@ -518,6 +518,12 @@ resource "skelvane_router" "main_@V@" {
   }
 }
 ''', ("", 'description = "held"')),
+    "skelvane_private_lan": Passing("private_lans", '''
+resource "skelvane_private_lan" "main_@V@" {
+  cidr_block = "192.168.90.0/24"
+  @CHANGE@
+}
+''', ("", 'description = "held"')),
     "skelvane_vpn_gateway": Passing("vpn_gateways", '''
 resource "skelvane_vpn_gateway" "main_@V@" {
   name = "tpvgw@V@"

@@ -36,8 +36,9 @@ constexpr char kWaitMessage[] = "failed to wait for the DevOps Runner to become 
 using Registration = sdk::devopsrunner::Registrations;
 using Registrations = sdk::devopsrunner::ListRunnerRegistrationsOutput;
 
-// Registrations of one runner are made one at a time: each register call puts the runner into
-// UPDATING, and the next one waits until it runs again.
+// The creates of one runner's registrations take turns (in this process), each until the runner
+// runs again after its call: the runner takes one change at a time, and a create's listing before
+// its call then holds the registrations of the creates before it.
 mutexkv::MutexKV& RegisterLocks() {
   static mutexkv::MutexKV table;
   return table;

@@ -14,6 +14,7 @@ struct Context::State {
   std::condition_variable cv;
   Status status = Status::kActive;
   std::optional<Clock::time_point> deadline;
+  Clock::time_point deadline_set{};  // when the deadline was set (Span)
   std::vector<std::weak_ptr<State>> children;
   // Keeps the chain to the root alive: a child made from a temporary still hears its
   // grandparent's cancellation.
@@ -103,6 +104,7 @@ Context Context::WithCancel() const {
     std::lock_guard lk(state_->mu);
     parent_status = state_->Current();
     child->deadline = state_->deadline;
+    child->deadline_set = state_->deadline_set;
     if (parent_status == Status::kActive) {
       // Drop children that are gone so long-lived parents do not grow without bound.
       auto& c = state_->children;
@@ -114,15 +116,30 @@ Context Context::WithCancel() const {
   return Context(child);
 }
 
+namespace {
+// `own` (set at `own_set`) moved to `deadline`, set at `now`, when that comes first.
+void Earlier(std::optional<Context::Clock::time_point>& own, Context::Clock::time_point& own_set,
+             Context::Clock::time_point deadline, Context::Clock::time_point now) {
+  if (!own || deadline < *own) {
+    own = deadline;
+    own_set = now;
+  }
+}
+}  // namespace
+
 Context Context::WithDeadline(Clock::time_point deadline) const {
   Context c = WithCancel();
   std::lock_guard lk(c.state_->mu);
-  if (!c.state_->deadline || deadline < *c.state_->deadline) c.state_->deadline = deadline;
+  Earlier(c.state_->deadline, c.state_->deadline_set, deadline, Clock::now());
   return c;
 }
 
 Context Context::WithTimeout(Clock::duration timeout) const {
-  return WithDeadline(Clock::now() + timeout);
+  const Clock::time_point now = Clock::now();
+  Context c = WithCancel();
+  std::lock_guard lk(c.state_->mu);
+  Earlier(c.state_->deadline, c.state_->deadline_set, now + timeout, now);
+  return c;
 }
 
 Context Context::ForCleanup(Clock::duration budget) const {
@@ -136,9 +153,11 @@ Context Context::Outlasting(Clock::duration budget) const {
     std::lock_guard lk(state_->mu);
     if (state_->Current() != Status::kActive) {
       child->deadline = Clock::now() + budget;
+      child->deadline_set = Clock::now();
       return Context(child);
     }
     if (state_->deadline) child->deadline = *state_->deadline + budget;
+    child->deadline_set = state_->deadline_set;
   }
   child->outlasted = OnDone([weak = std::weak_ptr<State>(child), budget] {
     if (auto s = weak.lock()) s->Shorten(Clock::now() + budget);
@@ -176,6 +195,12 @@ Context::Status Context::status() const {
 std::optional<Context::Clock::time_point> Context::Deadline() const {
   std::lock_guard lk(state_->mu);
   return state_->deadline;
+}
+
+std::optional<Context::Clock::duration> Context::Span() const {
+  std::lock_guard lk(state_->mu);
+  if (!state_->deadline) return std::nullopt;
+  return *state_->deadline - state_->deadline_set;
 }
 
 std::optional<Context::Clock::duration> Context::Remaining() const {

@@ -58,6 +58,11 @@ class Context {
   Status status() const;
   bool Done() const { return status() != Status::kActive; }
   std::optional<Clock::time_point> Deadline() const;
+  // How long the deadline gave when it was set (for a callback's context, the whole time its
+  // timeout gives the call, however much of it is left): the deadline less the moment it was set
+  // by WithDeadline or WithTimeout, in this context or the ancestor it came from; nullopt without
+  // a deadline.
+  std::optional<Clock::duration> Span() const;
   // Time until the deadline (zero when passed); nullopt without a deadline.
   std::optional<Clock::duration> Remaining() const;
 

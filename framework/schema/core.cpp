@@ -630,7 +630,7 @@ std::string EncodePrivate(const Private& p) {
   if (!p.timeouts && p.schema_version == 0 && !p.import_before_read && !p.read_by_import &&
       p.moved_to.empty() && p.import_defaults.empty() && p.relied_on_renames.empty() &&
       p.unseen_until == 0 && p.former_names.empty() && !p.renames_from.Set() && p.named_at == 0 &&
-      p.named_by == 0 && p.unseen.empty() && p.leaving.empty()) {
+      p.named_by == 0 && p.unseen.empty() && p.leaving.empty() && p.place.empty()) {
     return "";
   }
   // Every plan writes this, so it is put together directly, in the form a JSON library gives
@@ -695,6 +695,10 @@ std::string EncodePrivate(const Private& p) {
   if (p.named_by != 0) {
     member(out, ".named_by");
     number(out, p.named_by);
+  }
+  if (!p.place.empty()) {
+    member(out, ".place");
+    out += nlohmann::json(p.place).dump();
   }
   if (p.read_by_import) {
     member(out, ".read_by_import");
@@ -863,7 +867,22 @@ Private DecodePrivate(std::string_view bytes) {
       }
     }
   }
+  if (auto it = j.find(".place"); it != j.end() && it->is_string()) {
+    p.place = it->get<std::string>();
+  }
   return p;
+}
+
+std::string PlaceOf(std::string_view private_bytes) {
+  if (private_bytes.find("\".place\"") == std::string_view::npos) return {};
+  return DecodePrivate(private_bytes).place;
+}
+
+std::string WithPlace(std::string_view private_bytes, std::string_view place) {
+  if (PlaceOf(private_bytes) == place) return std::string(private_bytes);
+  Private p = DecodePrivate(private_bytes);
+  p.place = place;
+  return EncodePrivate(p);
 }
 
 }  // namespace internal

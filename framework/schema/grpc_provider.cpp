@@ -362,10 +362,11 @@ class GrpcProvider final : public plugin::ProviderServer {
     if (!info) return plugin::RpcStatus::Ok();
     auto state = DecodeOr(req.current_state(), info->type, diags);
     if (!state) return plugin::RpcStatus::Ok();
+    Placed(req.private_());
     auto r = internal::Read(ctx, info, *state, req.private_(), meta(), &names_);
     ToProto(r.diags, diags);
     Encode(r.new_state, info->type, resp->mutable_new_state(), diags);
-    resp->set_private_(std::move(r.private_bytes));
+    resp->set_private_(Placing(r, *info, req.private_()));
     return plugin::RpcStatus::Ok();
   }
 
@@ -380,13 +381,17 @@ class GrpcProvider final : public plugin::ProviderServer {
     auto proposed = DecodeOr(req.proposed_new_state(), info->type, diags);
     auto config = DecodeOr(req.config(), info->type, diags);
     if (!prior || !proposed || !config) return plugin::RpcStatus::Ok();
+    Placed(req.prior_private());
     auto r =
         internal::Plan(ctx, info, *prior, *proposed, *config, req.prior_private(), meta(), &names_);
     ToProto(r.diags, diags);
     if (r.diags.HasError()) return plugin::RpcStatus::Ok();
     Encode(r.planned, info->type, resp->mutable_planned_state(), diags);
     for (const auto& p : r.requires_replace) ToProto(p, resp->add_requires_replace());
-    resp->set_planned_private(std::move(r.planned_private));
+    // The plan finds nothing: the object is where the state had it.
+    resp->set_planned_private(
+        p_->place ? internal::WithPlace(r.planned_private, internal::PlaceOf(req.prior_private()))
+                  : std::move(r.planned_private));
     return plugin::RpcStatus::Ok();
   }
 
@@ -401,11 +406,12 @@ class GrpcProvider final : public plugin::ProviderServer {
     auto planned = DecodeOr(req.planned_state(), info->type, diags);
     auto config = DecodeOr(req.config(), info->type, diags);
     if (!prior || !planned || !config) return plugin::RpcStatus::Ok();
+    Placed(req.planned_private());
     auto r = internal::Apply(ctx, info, *prior, *planned, *config, req.planned_private(), meta(),
                              &names_);
     ToProto(r.diags, diags);
     Encode(r.new_state, info->type, resp->mutable_new_state(), diags);
-    resp->set_private_(std::move(r.private_bytes));
+    resp->set_private_(Placing(r, *info, req.planned_private()));
     return plugin::RpcStatus::Ok();
   }
 
@@ -421,7 +427,7 @@ class GrpcProvider final : public plugin::ProviderServer {
     auto* imported = resp->add_imported_resources();
     imported->set_type_name(req.type_name());
     Encode(r.new_state, info->type, imported->mutable_state(), diags);
-    imported->set_private_(std::move(r.private_bytes));
+    imported->set_private_(Placing(r, *info, {}));
     return plugin::RpcStatus::Ok();
   }
 
@@ -441,6 +447,25 @@ class GrpcProvider final : public plugin::ProviderServer {
   }
 
  private:
+  // Tells the provider where the object whose private data Terraform handed in was found last.
+  void Placed(std::string_view private_bytes) const {
+    if (!p_->placed) return;
+    if (const std::string place = internal::PlaceOf(private_bytes); !place.empty()) {
+      p_->placed(meta(), place);
+    }
+  }
+
+  // The private data of `r`, with where its object was found: where the provider's calls go now
+  // when the call found it, else where `before` had it.
+  std::string Placing(internal::ApplyResult& r, const internal::ResourceInfo& info,
+                      std::string_view before) const {
+    if (!p_->place) return std::move(r.private_bytes);
+    std::string place;
+    if (!r.diags.HasError() && !r.new_state.IsNull()) place = p_->place(meta(), *info.resource);
+    if (place.empty()) place = internal::PlaceOf(before);
+    return internal::WithPlace(r.private_bytes, place);
+  }
+
   Meta meta() const {
     std::lock_guard lock(mu_);
     return meta_;

@@ -210,6 +210,9 @@ struct Private {
   // (Resource::leaving_states); empty otherwise. The plan of a configuration that keeps the
   // object makes it anew, and a delete waits for the end the cloud is already on.
   std::string leaving{};
+  // Where the object was last found, as the provider names it (Provider::place): what the state
+  // proves of that place in a later run.
+  std::string place{};
 };
 std::string EncodePrivate(const Private& p);
 // Whether private data may hold the notes of renames and neighbours (Private::former_names,
@@ -223,6 +226,10 @@ inline bool HasNeighbourNotes(std::string_view bytes) {
 // `cloud_state` where the type's `Resource::leaving_states` lists it (the object is on its way
 // out), else empty.
 std::string LeavingOf(const ResourceInfo& info, std::string_view cloud_state);
+// The place kept in `private_bytes` ("" for none), and `private_bytes` keeping `place` instead
+// (none when empty).
+std::string PlaceOf(std::string_view private_bytes);
+std::string WithPlace(std::string_view private_bytes, std::string_view place);
 
 // A create, update or delete, in what its errors say of where its object is.
 enum class Step { kCreate, kUpdate, kDelete };

@@ -373,6 +373,15 @@ struct Provider {
   // name before) only within one scope. Called with the configuration once it is configured;
   // none: one scope for every configuration.
   std::function<std::string(const ResourceData& config)> name_scope{};
+  // Where the objects of a type are made under this configuration (for a cloud: the endpoint its
+  // calls go to), as a short text that holds no secret ("": it cannot tell). Each object that a
+  // read, an apply or an import found keeps it in its private data, which Terraform keeps in the
+  // state: a later run learns from the state where its objects were made. Called after the
+  // type's callbacks of the call ran.
+  std::function<std::string(const Meta& meta, const Resource& type)> place{};
+  // Told, before a call's callbacks run, of the place that the object Terraform hands in (its
+  // state, or its plan) was last found at: what the state proves answered before.
+  std::function<void(const Meta& meta, std::string_view place)> placed{};
   // How long the service may take, once a create has answered, to show the new object to its
   // reads: a read that follows a create cut short by Terraform's stop looks for the object this
   // long at most, from the stop (never past the create's own deadline). Zero: until the create's

@@ -22,6 +22,7 @@
 
 #include "sdk/runtime/curl_library.h"
 #include "sdk/runtime/errors.h"
+#include "sdk/runtime/route_record.h"
 
 namespace skelvane::sdk::transport {
 
@@ -52,27 +53,49 @@ class CurlPool {
   Handles Acquire();
   void Release(Handles h, bool reuse);
 
-  // What the process knows of a route (an endpoint, through the proxy in use): whether it ever
-  // answered, and how its connections have failed while it has not.
+  // What the run knows of a route (an endpoint, through the proxy in use): whether it ever
+  // answered, how its connections have failed while it has not, and whether it is silent now.
   struct Route {
     bool answered = false;
     bool given_up = false;
     int failures = 0;
     Clock::time_point failing_since{};  // the start of the first attempt that failed
-    // The last failure, for the calls that are not tried again once the route is given up.
+    // The last failure, for the calls that are not tried again once the route is given up or
+    // silent for too long.
     TransportFault fault = TransportFault::kOther;
     TransportPhase phase = TransportPhase::kConnect;
     std::string said{};
+    // Since when it has answered none of the calls tried on it: the start of the oldest attempt
+    // since its last answer that could not reach it, or the oldest read that went out and waits
+    // or waited in vain (none: it is not silent); and what the last of them met, for the calls
+    // not sent for it.
+    std::optional<Clock::time_point> silent_since{};
+    TransportFault silent_fault = TransportFault::kOther;
+    TransportPhase silent_phase = TransportPhase::kReceive;
+    std::string silent_said{};
   };
 
-  // The route `key` as the process knows it now: given up once its failures, without an
-  // answer, have lasted `budget`.
-  Route Look(const std::string& key, Clock::duration budget);
-  void Answered(const std::string& key);
-  // Counts an attempt that began at `start` and could not reach the route; the route as it
-  // stands afterwards: given up once its failures have lasted `budget` without an answer.
+  // The route `key` as the run knows it now (`record`, which may be null: the run's other
+  // processes): given up once its failures, without an answer, have lasted `budget`.
+  Route Look(const std::string& key, Clock::duration budget, RouteRecord* record);
+  // An answer of the route came (`waited`: to a request counted by Sent): it answers, and the
+  // requests still waiting on it are silent from now on only.
+  void Answered(const std::string& key, RouteRecord* record, bool waited);
+  // Counts an attempt that began at `start` and could not reach the route (against the budget of
+  // a route that never answered; in the silence of any route); the route as it stands
+  // afterwards: given up once its failures have lasted `budget` without an answer.
   Route Failed(const std::string& key, Clock::time_point start, Clock::duration budget,
-               TransportFault fault, TransportPhase phase, std::string said);
+               TransportFault fault, TransportPhase phase, std::string said, RouteRecord* record);
+  // A read whose attempt began at `at` went out whole on the route and waits for its answer (until
+  // Answered, or Unanswered when it ends without one): the route is silent from then on, unless it
+  // already was. The silence the route is in afterwards. (A write's wait says nothing of the route:
+  // the server may be at its work.)
+  Clock::time_point Sent(const std::string& key, Clock::time_point at, RouteRecord* record);
+  // A request counted by Sent ended without an answer: the silence stays, as no answer ended it.
+  void Unanswered(const std::string& key, RouteRecord* record);
+  // Since when the route has been silent as a request waiting on it sees it now (none once an
+  // answer came); the run learns of a silence that has lasted a while.
+  std::optional<Clock::time_point> SilentSince(const std::string& key, RouteRecord* record);
 
   // The sockets of the connections libcurl opened and has not closed yet.
   void AddSocket(curl_socket_t sock);
@@ -104,8 +127,33 @@ class CurlPool {
   std::string ca_dir_;
   std::mutex sockets_mu_;
   std::set<curl_socket_t> sockets_;
+  // A route with what the process keeps to judge it and to tell the run of it.
+  struct Kept {
+    Route route;
+    std::string digest;  // what names it in the run's record
+    int waiting = 0;     // requests on the wire with no answer yet
+    // When the last request that waited in vain ended: a silence with nothing waiting lapses
+    // (Lapsed).
+    Clock::time_point quiet_at{};
+    Clock::time_point last_answer{};
+    bool told_answered = false;  // the record holds this process's answer
+    bool told_trouble = false;   // ... a failure or a silence that a later answer must end
+    Clock::time_point told_silence{};
+  };
+  Kept& KeptOf(const std::string& key);
+  // Whether the silence of `k` says nothing of now: no request has waited on the route for a
+  // while, so that no one knows whether it would answer.
+  static bool Lapsed(const Kept& k, Clock::time_point now);
+  // Takes in what the run's record holds of `k`'s route (routes_mu_ held).
+  void Learn(Kept& k, RouteRecord& record, Clock::time_point now);
+  void Tell(Kept& k, RouteRecord* record, char what, Clock::time_point at,
+            std::optional<Clock::time_point> seen = std::nullopt);
+  // The silence of `k` begins at `at` unless it is in one; the run hears of one that has lasted
+  // a while.
+  void Silent(Kept& k, RouteRecord* record, Clock::time_point at, Clock::time_point now);
+
   std::mutex routes_mu_;
-  std::map<std::string, Route> routes_;
+  std::map<std::string, Kept> routes_;
 };
 
 // The pool, made on first use with the library it loads, or why libcurl could not be loaded.

@@ -124,12 +124,13 @@ enum class TransportFault : std::uint8_t {
   // a location that cannot be read safely: the redirect was not followed.
   kRedirectRefused,
 };
-// What the process knew of the endpoint (reached through the proxy in use, if any) when a
-// request failed to reach it: a connection that an endpoint which answered before cannot make is
-// an outage that may pass; one that an endpoint which never answered cannot make is more likely a
+// What the run knew of the endpoint (reached through the proxy in use, if any) when a request
+// failed to reach it: a connection that an endpoint which answered before cannot make is an
+// outage that may pass; one that an endpoint which never answered cannot make is more likely a
 // wrong setting, and a few attempts within a short budget tell (the transport keeps the count).
+// What one process learns is the run's (HttpClientOptions::Record).
 enum class EndpointHistory : std::uint8_t {
-  kAnswered,    // it answered an earlier request of this process
+  kAnswered,    // it answered an earlier request of this run
   kUnanswered,  // it has not answered yet; its failures began less than the budget ago
   kGivenUp,     // it has not answered, and its failures have lasted the whole budget
 };
@@ -140,6 +141,15 @@ struct EndpointReach {
   int Attempts = 0;
   Context::Clock::time_point Since{};
   Context::Clock::time_point GiveUpAt{};
+  // It has not answered this run, and the caller's records show that it answered in an earlier
+  // one (for the provider: the state holds objects made there): it may be down.
+  bool AnsweredBefore = false;
+  // The endpoint took requests and answered none of them from SilentSince on, for as long as
+  // the call could wait when it began (SilentFor): the transport ended the call's wait for its
+  // answer, or (NotSent) did not send it, the silence having lasted that long already.
+  bool Silenced = false;
+  Context::Clock::time_point SilentSince{};
+  Context::Clock::duration SilentFor{};
 };
 // A certificate that failed the check: the server's own (its subject), its issuer, and what the
 // check found ("unable to get local issuer certificate"); "" where the transport could not tell.

@@ -20,6 +20,7 @@
 #include "sdk/runtime/body.h"
 #include "sdk/runtime/errors.h"
 #include "sdk/runtime/logging.h"
+#include "sdk/runtime/route_record.h"
 
 namespace skelvane::sdk {
 
@@ -146,6 +147,9 @@ struct HttpClientOptions {
   // not tried, as not sent for good (no defaults mode changes it; tests lower it). The connection
   // of such an endpoint is held to the same end.
   std::chrono::milliseconds UnansweredBudget{10000};
+  // Where the processes of the run share what each learns of its routes (null: the process's
+  // own knowledge alone).
+  std::shared_ptr<RouteRecord> Record;
 };
 
 // The process's shared HTTPS client (libcurl): connections pooled and reused across calls and
@@ -170,11 +174,24 @@ struct HttpClientOptions {
 // than an unknown outcome that the stop made. Only when no answer comes by then does it fail,
 // its outcome unknown. A write not yet sent whole, and any read, ends at once.
 //
-// A failure to reach the server carries what the process knew of the endpoint (through the
-// proxy in use), TransportError::History: whether it answered before (an outage, which may
-// pass), or has not yet (its failures are counted against UnansweredBudget, after which its calls
-// fail at once without a connection attempt). A certificate that fails the check is named, with
-// its issuer and what the check found.
+// A failure to reach the server carries what the run knew of the endpoint (through the proxy in
+// use), TransportError::History: whether it answered before (an outage, which may pass), or has
+// not yet (its failures are counted against UnansweredBudget from the first one, after which its
+// calls fail at once without a connection attempt). A certificate that fails the check is named,
+// with its issuer and what the check found.
+//
+// An endpoint that answers none of the calls tried on it (a stalled balancer, a proxy that hangs,
+// connections refused in an outage) is one silence for every call on it: from the start of the
+// oldest read that went out and got no answer, or of the oldest attempt that could not reach it,
+// since its last answer, a read waits for its answer no longer than its context's whole time
+// (Context::Span), and a call is not sent once the silence has lasted all but a second of that
+// (EndpointReach::Silenced). So the calls queued behind the first ones end together, within one
+// deadline, not one deadline each. Any answer ends the silence. A write on the wire is never cut
+// by it, and its own wait counts for nothing (the server may be at its work): it waits for its
+// answer until its deadline, as always.
+//
+// What the process learns of its routes goes to the run's record (HttpClientOptions::Record),
+// and what the other processes of the run learnt comes from it.
 std::shared_ptr<HttpClient> DefaultHttpClient();
 // A default HTTPS client with other settings, over the same connection pool.
 std::shared_ptr<HttpClient> NewDefaultHttpClient(const HttpClientOptions& options);

@@ -47,6 +47,9 @@ using transport::CurlPool;
 using transport::ProxyChoice;
 
 constexpr int kMaxRedirects = 10;
+// A call whose wait on a silent route would end sooner than this is not sent: its answer could
+// hardly come in time, and the calls queued behind the ones that waited learn at once.
+constexpr Clock::duration kLeastWait = std::chrono::seconds(1);
 
 class CurlClient final : public HttpClient {
  public:
@@ -134,9 +137,20 @@ class CurlClient final : public HttpClient {
     std::optional<ProxyChoice> proxy;  // the proxy the request goes through
     CurlPool* pool = nullptr;
     std::optional<Clock::time_point> tls_start;  // the TCP connection is there, TLS begins
-    // The end of the budget of an endpoint that has not answered: the connection is made by
-    // then, or the attempt fails (CurlPool::Route).
+    // An endpoint that has not answered: the connection is made by the end of its budget, counted
+    // from the route's first failure, or the attempt fails (CurlPool::Route).
+    bool unanswered_route = false;
     std::optional<Clock::time_point> reach_until;
+    // The route the exchange goes by, and how long the call could wait (Context::Span; none
+    // without a deadline): once the request is out whole and unanswered (`waiting`), the route's
+    // silence ends a read's wait when it has lasted that long (CurlPool::Sent).
+    const std::string* route = nullptr;
+    std::optional<Clock::duration> could_wait;
+    Clock::time_point started{};  // when the attempt began
+    bool waiting = false;
+    std::optional<Clock::time_point> silent_since;   // the route's, as the exchange last saw it
+    bool answer_told = false;                        // CurlPool::Answered was told of the answer
+    std::optional<transport::SilentRoute> silenced;  // the wait the route's silence ended
     // Our check of the TLS peers of the connection being made, and what it noted.
     transport::PeerCheck peer;
     std::size_t max_body = kMaxAnswerBytes;
@@ -268,11 +282,27 @@ class CurlClient final : public HttpClient {
     if (proxy) transport::ReadProxy(curl, *proxy);
     const std::string route = transport::RouteOf(req, proxy);
     const Clock::time_point started = Clock::now();
-    const CurlPool::Route known =
-        pool.Look(route, std::chrono::duration_cast<Clock::duration>(options_.UnansweredBudget));
+    RouteRecord* record = options_.Record.get();
+    const CurlPool::Route known = pool.Look(
+        route, std::chrono::duration_cast<Clock::duration>(options_.UnansweredBudget), record);
     if (known.given_up) {
-      return std::unexpected(
-          transport::NotTried(req, proxy, Unanswered(known), known.fault, known.phase, known.said));
+      return std::unexpected(transport::NotTried(req, proxy, Unanswered(req, known), known.fault,
+                                                 known.phase, known.said));
+    }
+    // How long the call could wait: its context's whole time (for a callback, its timeout), not
+    // what is left of it, so that a call's own attempts never end it early.
+    const std::optional<Clock::duration> could_wait = ctx.Span();
+    // A route that has answered nothing for as long as this call could wait, or all but the last
+    // second of it, would not answer it in time: nothing is sent.
+    if (known.silent_since && could_wait &&
+        started + kLeastWait >= *known.silent_since + *could_wait) {
+      return std::unexpected(transport::NotSentToSilence(req, proxy,
+                                                         {.since = *known.silent_since,
+                                                          .could_wait = *could_wait,
+                                                          .lasted = started - *known.silent_since,
+                                                          .fault = known.silent_fault,
+                                                          .phase = known.silent_phase,
+                                                          .said = known.silent_said}));
     }
     CurlPool::Handles hs = pool.Acquire();
     if (!hs.easy || !hs.multi) {
@@ -287,9 +317,13 @@ class CurlClient final : public HttpClient {
     x.proxy = std::move(proxy);
     // The connection to an endpoint that has not answered is held to the end of its budget.
     if (!known.answered) {
+      x.unanswered_route = true;
       x.reach_until = (known.failures > 0 ? known.failing_since : started) +
                       std::chrono::duration_cast<Clock::duration>(options_.UnansweredBudget);
     }
+    x.route = &route;
+    x.could_wait = could_wait;
+    x.started = started;
     x.max_body = options_.MaxAnswerBytes;
     x.head = req.Method == "HEAD";
     x.write = req.MayChangeState();
@@ -313,14 +347,15 @@ class CurlClient final : public HttpClient {
     if (fresh) curl.easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
     const char* timed_out = nullptr;
     if (rc == CURLE_OK) rc = Perform(curl, ctx, hs, x, &timed_out);
+    // Any status line of the server's: the route answers.
+    if (x.answered) TellAnswered(pool, x);
+    if (x.waiting) pool.Unanswered(route, record);
     if (x.carried) {
       long answered = 0;
       if (rc == CURLE_OK) curl.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answered);
       x.EndCarried(static_cast<int>(answered));
     }
     curl.slist_free_all(headers);
-    // Any status line of the server's: the route answers.
-    if (rc == CURLE_OK || x.answered) pool.Answered(route);
     if (rc != CURLE_OK) {
       long connects = 0;
       curl.easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects);
@@ -355,6 +390,16 @@ class CurlClient final : public HttpClient {
           hs,
           /*reuse=*/(rc != CURLE_ABORTED_BY_CALLBACK || x.resend_refused || x.found_closed) &&
               !timed_out);
+      // A read whose own deadline came while the route was silent: its error says so too.
+      if (!x.silenced && x.waiting && !x.answered && !x.carried && x.silent_since && x.could_wait &&
+          ctx.status() == Context::Status::kDeadlineExceeded) {
+        x.silenced = transport::SilentRoute{.since = *x.silent_since,
+                                            .could_wait = *x.could_wait,
+                                            .lasted = Clock::now() - *x.silent_since};
+      }
+      if (x.silenced) {
+        return std::unexpected(transport::SilenceError(ctx, req, x.proxy, *x.silenced));
+      }
       TransportError where = transport::Where(req, failed);
       // A request that could not reach a route that has not answered counts against the route's
       // budget; not one cut by the call's end, nor a failure of our own making, nor a pooled
@@ -364,8 +409,8 @@ class CurlClient final : public HttpClient {
           !x.found_closed && !x.resend_refused && !*again) {
         const CurlPool::Route now =
             pool.Failed(route, started, options_.UnansweredBudget, where.Fault, where.Phase,
-                        transport::Detail(failed));
-        if (!now.answered) unanswered = Unanswered(now);
+                        transport::Detail(failed), record);
+        if (!now.answered) unanswered = Unanswered(req, now);
       }
       return std::unexpected(
           transport::ExchangeError(ctx, req, failed, std::move(where), unanswered));
@@ -383,21 +428,66 @@ class CurlClient final : public HttpClient {
     return std::move(x.response);
   }
 
-  // What a route that has not answered amounts to, for its errors.
-  transport::UnansweredRoute Unanswered(const CurlPool::Route& r) const {
+  // What a route that has not answered amounts to, for the errors of `req`.
+  transport::UnansweredRoute Unanswered(const HttpRequest& req, const CurlPool::Route& r) const {
+    const RouteRecord* record = options_.Record.get();
     return {.attempts = r.failures,
             .since = r.failing_since,
             .give_up_at = r.failing_since +
                           std::chrono::duration_cast<Clock::duration>(options_.UnansweredBudget),
-            .given_up = r.given_up};
+            .given_up = r.given_up,
+            .answered_before = record != nullptr &&
+                               record->AnsweredBefore(req.Scheme + "://" + ToLower(req.Host))};
+  }
+
+  // The route of `x` answered (once per exchange).
+  void TellAnswered(CurlPool& pool, Exchange& x) const {
+    if (x.answer_told) return;
+    x.answer_told = true;
+    pool.Answered(*x.route, options_.Record.get(), x.waiting);
+    x.waiting = false;
+  }
+
+  // What the route's silence makes of the exchange `x` as it stands now: the answer told as soon
+  // as it begins, a read counted as waiting once it is out whole, and its wait ended once the
+  // route has been silent for as long as the call could wait (`x.silenced`). Lowers `wait` to the
+  // time left before that.
+  bool SilenceEnds(CurlPool& pool, Exchange& x, milliseconds* wait) const {
+    if (x.answered) {
+      TellAnswered(pool, x);
+      return false;
+    }
+    // A write on the wire waits for its answer until its own deadline: cutting it would make the
+    // unknown outcome that its answer may yet settle. Nor does its wait say that the endpoint is
+    // silent: the server may be doing its work. A read's does: a describe is answered at once.
+    if (x.write || !x.MayHaveReached()) return false;
+    const auto now = Clock::now();
+    std::optional<Clock::time_point> since;
+    if (!x.waiting) {
+      x.waiting = true;
+      // From the attempt's start, as a failure to connect counts: what it took to connect
+      // (a loaded machine's handshakes) is part of the wait.
+      since = pool.Sent(*x.route, x.started, options_.Record.get());
+    } else {
+      since = pool.SilentSince(*x.route, options_.Record.get());
+    }
+    x.silent_since = since;
+    if (!x.could_wait || !since) return false;
+    const Clock::time_point end = *since + *x.could_wait;
+    if (now >= end) {
+      x.silenced = transport::SilentRoute{
+          .since = *since, .could_wait = *x.could_wait, .lasted = now - *since};
+      return true;
+    }
+    *wait = std::min(*wait, std::chrono::ceil<milliseconds>(end - now));
+    return false;
   }
 
   // The connection's own limits, which libcurl does not split: the name lookup and TCP connect
   // within ConnectTimeout, then the TLS handshake within TLSHandshakeTimeout, and both within
   // the budget of an endpoint that has not answered (Exchange::reach_until). Null while they
   // hold, or once the connection is there; else what ran out. Lowers `wait` to the time left.
-  const char* ConnectionTimedOut(const Exchange& x, Clock::time_point start,
-                                 milliseconds* wait) const {
+  const char* ConnectionTimedOut(Exchange& x, Clock::time_point start, milliseconds* wait) const {
     if (x.connected) return nullptr;
     const auto now = Clock::now();
     const bool tls = x.tls_start.has_value();
@@ -406,6 +496,22 @@ class CurlClient final : public HttpClient {
     auto left =
         std::chrono::ceil<milliseconds>(tls ? *x.tls_start + options_.TLSHandshakeTimeout - now
                                             : start + options_.ConnectTimeout - now);
+    if (x.unanswered_route) {
+      // Counted from the route's first failure, whichever call it was: a failure another call
+      // met since this one began brings the end nearer, and is looked for often.
+      *wait = std::min(*wait, milliseconds(100));
+      const CurlPool::Route r = x.pool->Look(
+          *x.route, std::chrono::duration_cast<Clock::duration>(options_.UnansweredBudget),
+          options_.Record.get());
+      if (r.answered) {
+        x.unanswered_route = false;
+        x.reach_until.reset();
+      } else if (r.failures > 0) {
+        x.reach_until =
+            std::min(*x.reach_until, r.failing_since + std::chrono::duration_cast<Clock::duration>(
+                                                           options_.UnansweredBudget));
+      }
+    }
     if (x.reach_until) {
       left = std::min(left, std::chrono::ceil<milliseconds>(*x.reach_until - now));
     }
@@ -447,6 +553,11 @@ class CurlClient final : public HttpClient {
         }
         milliseconds wait(1000);
         if ((*timed_out = ConnectionTimedOut(x, start, &wait))) {
+          rc = CURLE_OPERATION_TIMEDOUT;
+          break;
+        }
+        if (SilenceEnds(*x.pool, x, &wait)) {
+          *timed_out = "the endpoint's silence lasted as long as the call could wait";
           rc = CURLE_OPERATION_TIMEDOUT;
           break;
         }

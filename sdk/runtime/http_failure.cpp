@@ -32,13 +32,26 @@ std::string HostOf(std::string_view url) {
   return std::string(url.substr(0, url.rfind(':')));
 }
 
-// `where` with what the process knew of its route.
+// `where` with what the run knew of its route.
 void Record(TransportError& where, const UnansweredRoute& route) {
   where.Reach = {
       .History = route.given_up ? EndpointHistory::kGivenUp : EndpointHistory::kUnanswered,
       .Attempts = route.attempts,
       .Since = route.since,
-      .GiveUpAt = route.give_up_at};
+      .GiveUpAt = route.give_up_at,
+      .AnsweredBefore = route.answered_before};
+}
+
+// `where` for a request to a silent route.
+TransportError Silent(const HttpRequest& req, const std::optional<ProxyChoice>& proxy,
+                      const SilentRoute& silent) {
+  TransportError where = Route(req, proxy);
+  where.Phase = silent.phase;
+  where.Fault = silent.fault;
+  where.Reach.Silenced = true;
+  where.Reach.SilentSince = silent.since;
+  where.Reach.SilentFor = silent.lasted;
+  return where;
 }
 
 }  // namespace
@@ -125,10 +138,29 @@ Error NotTried(const HttpRequest& req, const std::optional<ProxyChoice>& proxy,
   where.Phase = phase;
   Record(where, route);
   const std::string detail = fmt::format(
-      "given up: it could not be reached in {} over {}, and it has not answered this process; "
+      "given up: it could not be reached in {} over {}, and it has not answered this run; "
       "the last attempt: {}",
       Attempts(route.attempts), Seconds(route.give_up_at - route.since), said);
   return errors::NotSent(errors::WithKind(std::move(where), RequestFailure(req, detail)));
+}
+
+Error SilenceError(const Context& ctx, const HttpRequest& req,
+                   const std::optional<ProxyChoice>& proxy, const SilentRoute& silent) {
+  if (ctx.Done()) return errors::WithKind(Silent(req, proxy, silent), errors::FromContext(ctx));
+  const std::string detail = fmt::format(
+      "no answer: the endpoint has answered none of the calls tried on it for {}, as long as "
+      "this call could wait",
+      Seconds(silent.could_wait));
+  return errors::WithKind(Silent(req, proxy, silent), RequestFailure(req, detail));
+}
+
+Error NotSentToSilence(const HttpRequest& req, const std::optional<ProxyChoice>& proxy,
+                       const SilentRoute& silent) {
+  const std::string detail = fmt::format(
+      "not sent: the endpoint has answered none of the calls tried on it for {}, longer than "
+      "this call could wait ({}); the last one: {}",
+      Seconds(silent.lasted), Seconds(silent.could_wait), silent.said);
+  return errors::NotSent(errors::WithKind(Silent(req, proxy, silent), RequestFailure(req, detail)));
 }
 
 }  // namespace skelvane::sdk::transport

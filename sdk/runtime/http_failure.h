@@ -33,6 +33,20 @@ struct UnansweredRoute {
   Context::Clock::time_point since{};
   Context::Clock::time_point give_up_at{};
   bool given_up = false;
+  bool answered_before = false;  // the caller's records show that it answered in an earlier run
+};
+
+// A route that has answered none of the calls tried on it since `since`, when a call ended or was
+// not sent: the call could wait `could_wait`, and the silence had lasted `lasted`.
+struct SilentRoute {
+  Context::Clock::time_point since{};
+  Context::Clock::duration could_wait{};
+  Context::Clock::duration lasted{};
+  // What the last call tried on it met (for a call not sent): a connection that could not be
+  // made, or a request that got no answer.
+  TransportFault fault = TransportFault::kOther;
+  TransportPhase phase = TransportPhase::kReceive;
+  std::string said{};
 };
 
 // What an exchange that failed had come to, as the exchange saw it.
@@ -65,6 +79,17 @@ std::string Detail(const FailedExchange& failed);
 // cannot have had all of the request.
 Error ExchangeError(const Context& ctx, const HttpRequest& req, const FailedExchange& failed,
                     TransportError where, const std::optional<UnansweredRoute>& unanswered);
+
+// The error of a call whose request went out to a silent route (`silent`) and got no answer:
+// the transport ended the wait (its text says so), or the call's own context ended it first
+// (its error, still saying how long the endpoint had been silent).
+Error SilenceError(const Context& ctx, const HttpRequest& req,
+                   const std::optional<ProxyChoice>& proxy, const SilentRoute& silent);
+
+// The error of a call that the transport did not send: its route had been silent for as long as
+// the call could wait. NotSent, for good.
+Error NotSentToSilence(const HttpRequest& req, const std::optional<ProxyChoice>& proxy,
+                       const SilentRoute& silent);
 
 // The error of a call that the transport did not try: its route has not answered, and its
 // connections failed for the whole budget. `last` is the last failure's place and fault (with

@@ -155,6 +155,11 @@ SendHandler SendWith(std::shared_ptr<HttpClient> client) {
       if (call.ctx.Done()) {
         // Whether the request left stays known: a call cancelled before it did changed nothing.
         Error ended = errors::FromContext(call.ctx);
+        // What the transport knew of an endpoint silent for the call's whole time stays told.
+        if (const auto* t = errors::as<TransportError>(resp.error());
+            t != nullptr && t->Reach.Silenced) {
+          ended = errors::WithKind(*t, std::move(ended));
+        }
         if (errors::NeverSent(resp.error())) ended = errors::NotSent(std::move(ended));
         return std::unexpected(errors::WithKind(CanceledError{}, std::move(ended)));
       }

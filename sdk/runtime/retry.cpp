@@ -183,7 +183,10 @@ std::shared_ptr<Retryer> AddWithMaxAttempts(std::shared_ptr<Retryer> base, int m
 
 std::optional<ReadCourse::Clock::duration> ReadCourse::PauseAfter(const Error& err) {
   const std::optional<Clock::time_point> end = ctx_.Deadline();
-  if (!end || ctx_.Done() || !VerdictOf(err).ReadAgain()) return std::nullopt;
+  const Verdict verdict = VerdictOf(err);
+  if (!end || ctx_.Done() || !(write_ ? verdict.written_again : verdict.ReadAgain())) {
+    return std::nullopt;
+  }
   static const std::optional<waiter::Duration> cap =
       waiter::PauseCap(std::getenv("SKELVANE_WAITER_PAUSE_MS"));
   Clock::duration pause = next_;
@@ -258,9 +261,9 @@ std::string WhatFailed(const Error& err) {
       break;
   }
   if (t->Reach.History == EndpointHistory::kAnswered) {
-    return out + "; it answered this process before: an outage, which may pass";
+    return out + "; it answered this run before: an outage, which may pass";
   }
-  return out + fmt::format("; it has not answered this process yet ({} failed)",
+  return out + fmt::format("; it has not answered this run yet ({} failed)",
                            t->Reach.Attempts == 1 ? std::string("1 attempt")
                                                   : fmt::format("{} attempts", t->Reach.Attempts));
 }
@@ -277,13 +280,15 @@ std::string ReadCourse::PauseLine(const Error& err, Clock::duration pause) const
   if (const auto* t = errors::as<TransportError>(err);
       t != nullptr && t->Reach.History == EndpointHistory::kUnanswered) {
     return fmt::format(
-        "{}: reading again in {}; the endpoint is given up unless it answers within {} of its "
+        "{}: {} again in {}; the endpoint is given up unless it answers within {} of its "
         "first failure",
-        what, Rounded(pause), Rounded(t->Reach.GiveUpAt - t->Reach.Since));
+        what, write_ ? "sending" : "reading", Rounded(pause),
+        Rounded(t->Reach.GiveUpAt - t->Reach.Since));
   }
   const auto end = ctx_.Deadline();
-  return fmt::format("{}: reading again in {}, until the read's deadline ({} from now)", what,
-                     Rounded(pause), Rounded(end ? *end - Clock::now() : Clock::duration::zero()));
+  return fmt::format("{}: {} again in {}, until the {}'s deadline ({} from now)", what,
+                     write_ ? "sending" : "reading", Rounded(pause), write_ ? "write" : "read",
+                     Rounded(end ? *end - Clock::now() : Clock::duration::zero()));
 }
 
 std::shared_ptr<Retryer> RetryerForMode(std::string_view mode, int max_attempts) {

@@ -68,20 +68,23 @@ std::shared_ptr<Retryer> RetryerForMode(std::string_view mode, int max_attempts)
 // call's deadline. A call without a deadline has no end to go on until: its retryer alone decides
 // (every callback of the provider has one, its operation's timeout). Anything else (a refusal, a
 // 501, a stop, what no attempt within the run changes: a certificate, a name that does not
-// resolve, a proxy's refusal) ends it at once. An endpoint that has not answered this process
+// resolve, a proxy's refusal) ends it at once. An endpoint that has not answered this run
 // yet and cannot be reached is given up by the transport once its budget has passed
 // (HttpClientOptions::UnansweredBudget): the read goes on only within it, and its last pause ends
 // at the budget's end, where the next attempt learns that the endpoint was given up.
 // The pauses are those of the provider's polls, 0.5 s doubling up to 10 s, and never longer than
 // the waiters' pause cap (waiter::PauseCap); each one wakes at once when the call's context ends.
-// A write is never on this course: its retryer and its caller's rule decide.
+// A write goes on the same course only through what never reached the server and may pass
+// (Verdict::written_again: an outage's refused connection): anything else, a throttle and an
+// unknown outcome included, its retryer and its caller's rule decide.
 class ReadCourse {
  public:
   using Clock = Context::Clock;
   static constexpr Clock::duration kFirstPause = std::chrono::milliseconds(500);
   static constexpr Clock::duration kMaxPause = std::chrono::seconds(10);
 
-  explicit ReadCourse(const Context& ctx) : ctx_(ctx) {}
+  // `write`: the course of a request that may change state.
+  explicit ReadCourse(const Context& ctx, bool write = false) : ctx_(ctx), write_(write) {}
 
   // The pause before the read goes again after `err`, or nullopt when `err` ends it: a failure
   // that does not pass, a context that has ended or has no deadline, or a deadline that comes
@@ -95,6 +98,7 @@ class ReadCourse {
 
  private:
   const Context& ctx_;
+  bool write_;
   Clock::duration next_ = kFirstPause;
 };
 

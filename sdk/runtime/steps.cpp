@@ -131,9 +131,10 @@ Step Retry(std::shared_ptr<Retryer> retryer, bool log_attempts) {
         const int max = retryer->MaxAttempts();
         call.values.Set(keys::kMaxAttempts, max);
         Retryer::Release retry_release;
-        // A read goes on beyond its retryer through what may pass (ReadCourse); a write does not.
-        const bool reads = !original.MayChangeState();
-        ReadCourse read_course(call.ctx);
+        // A read goes on beyond its retryer through what may pass (ReadCourse); a write only
+        // through what never reached the server.
+        const bool writes = original.MayChangeState();
+        ReadCourse read_course(call.ctx, writes);
         for (int attempt = 1;; ++attempt) {
           // The first attempt starts from the request as it came; later ones from a copy of it.
           if (attempt > 1) call.request = original;
@@ -175,25 +176,24 @@ Step Retry(std::shared_ptr<Retryer> retryer, bool log_attempts) {
           if (call.ctx.Done()) return st;
           const bool retryable = retryer->IsErrorRetryable(st.error());
           if (!retryable || attempt >= max) {
-            if (reads) {
-              if (auto pause = read_course.PauseAfter(st.error())) {
-                // Each pause of a read says what it met and what it waits for, whatever the
-                // log mode: a read that goes on for minutes is never silent.
-                GetLogger(call)->Logf(
-                    "DEBUG", fmt::format("reading {}/{} again, attempt {}: {}",
-                                         call.values.GetOr(keys::kServiceID, std::string()),
-                                         call.values.GetOr(keys::kOperationName, std::string()),
-                                         attempt + 1, read_course.PauseLine(st.error(), *pause)));
-                if (auto slept = SleepWithContext(call.ctx, *pause); !slept) {
-                  // What the read met stays its error: the stop or the deadline only cut the
-                  // pause after it.
-                  return std::unexpected(errors::Wrap(
-                      fmt::format("read ended ({}) while it paused to go again, last attempt: ",
-                                  slept.error().message()),
-                      std::move(st.error())));
-                }
-                continue;
+            if (auto pause = read_course.PauseAfter(st.error())) {
+              // Each pause says what the call met and what it waits for, whatever the log mode:
+              // a call that goes on for minutes is never silent.
+              GetLogger(call)->Logf(
+                  "DEBUG",
+                  fmt::format("{} {}/{} again, attempt {}: {}", writes ? "sending" : "reading",
+                              call.values.GetOr(keys::kServiceID, std::string()),
+                              call.values.GetOr(keys::kOperationName, std::string()), attempt + 1,
+                              read_course.PauseLine(st.error(), *pause)));
+              if (auto slept = SleepWithContext(call.ctx, *pause); !slept) {
+                // What the call met stays its error: the stop or the deadline only cut the
+                // pause after it.
+                return std::unexpected(errors::Wrap(
+                    fmt::format("{} ended ({}) while it paused to go again, last attempt: ",
+                                writes ? "write" : "read", slept.error().message()),
+                    std::move(st.error())));
               }
+              continue;
             }
             if (!retryable) return st;
             return std::unexpected(

@@ -15,11 +15,12 @@ using Effect::kUnknown;
 
 constexpr Verdict kTable[] = {
     {kNotMade, kNone, kEnds, false},
-    {kNotSent, kNone, kMayPass, true},
+    {kNotSent, kNone, kMayPass, true, true},
     {kNotSentForGood, kNone, kEnds, false},
     {kStoppedBeforeSending, kNone, kEnds, false},
     {kStopped, kUnknown, kEnds, false},
     {kNoAnswer, kUnknown, kMayPass, true},
+    {kUnansweredInTime, kUnknown, kEnds, false},
     {kThrottle, kNone, kMayPass, true},
     {kPassingFault, kNone, kMayPass, true},
     {kInternalFault, kUnknown, kMayPass, false},
@@ -106,7 +107,7 @@ bool NotSentForGood(const Error& err) {
     case TransportFault::kOther:
       break;
   }
-  return t->Reach.History == EndpointHistory::kGivenUp;
+  return t->Reach.History == EndpointHistory::kGivenUp || t->Reach.Silenced;
 }
 
 }  // namespace
@@ -148,6 +149,9 @@ Failure FailureOf(const Error& err, const NamedCodes& named) {
   if (errors::IsCanceled(err)) return errors::NeverSent(err) ? kStoppedBeforeSending : kStopped;
   if (errors::as<DeserializationError>(err) != nullptr) return kPartlyDelivered;
   if (errors::NeverSent(err)) return NotSentForGood(err) ? kNotSentForGood : kNotSent;
+  if (const auto* t = errors::as<TransportError>(err); t != nullptr && t->Reach.Silenced) {
+    return kUnansweredInTime;
+  }
   if (errors::as<RequestSendError>(err) != nullptr) return kNoAnswer;
   // An API error that came without its answer's status (a test's, or a client's own decoding).
   if (api != nullptr) return OfApiError(*api, named);

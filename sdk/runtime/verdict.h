@@ -36,7 +36,9 @@ enum class Failure {
   // down), a proxy setting that cannot be read, or an endpoint that has never answered and could
   // not be reached for the whole of its few attempts' budget. Only a change of a setting passes
   // it. Here too a redirect to another host than the request was signed for: its server did not
-  // take the request up, and the transport sent nothing to the target.
+  // take the request up, and the transport sent nothing to the target. And a call not sent to an
+  // endpoint that has answered none of the calls tried on it for as long as the call could wait
+  // (EndpointReach::Silenced): within the call, none would come.
   kNotSentForGood,
   // The caller's context (its stop or its deadline) ended the call before the request went out.
   kStoppedBeforeSending,
@@ -44,6 +46,11 @@ enum class Failure {
   kStopped,
   // The request went out and no answer came: a cut connection, a transport's time-out.
   kNoAnswer,
+  // The request went out to an endpoint that has taken requests and answered none of them for as
+  // long as the call could wait (EndpointReach::Silenced): the transport ended the wait, for every
+  // call waiting on the same silence at once, rather than each waiting out its own deadline.
+  // Whether it was acted on is unknown; asked again within the call, it meets the same silence.
+  kUnansweredInTime,
   // The service refused the call for its rate, at any status (400 "Client.RequestLimitExceeded",
   // 429 "Throttling", object storage's 503 "SlowDown"...): it did not take the request up.
   kThrottle,
@@ -98,6 +105,10 @@ struct Verdict {
   // tell a read from a write by: what may pass, but not an answer it read whole with a success
   // or client-error status (a write that the cloud carried out would be carried out again).
   bool attempted_again;
+  // Whether a write goes again on its own, as a read does, until its deadline: nothing of it
+  // reached the server, and the next attempt may (an outage's refused connection). A throttle
+  // or a refusal does not: it is the service's answer to the write, for the caller's rule.
+  bool written_again = false;
 
   // Whether a read may be sent again after this failure, until its deadline.
   bool ReadAgain() const { return course == Course::kMayPass; }

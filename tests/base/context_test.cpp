@@ -32,6 +32,27 @@ TEST(Context, ChildNeverOutlivesParentDeadline) {
   EXPECT_EQ(*child.Remaining(), Context::Clock::duration::zero());
 }
 
+// A context's span is the whole time its deadline gave when it was set, whatever is left of it:
+// what a call's own timeout is, for the children that share its deadline too.
+TEST(Context, SpanIsTheWholeTimeItsDeadlineGave) {
+  EXPECT_FALSE(Context::Background().Span());
+  EXPECT_FALSE(Context::Background().WithCancel().Span());
+  const Context call = Context::Background().WithTimeout(1h);
+  std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(call.Span(), 1h);
+  EXPECT_EQ(call.WithCancel().Span(), 1h);
+  // A child whose parent's deadline comes first keeps the parent's; one of its own, its own.
+  EXPECT_EQ(call.WithTimeout(2h).Span(), 1h);
+  EXPECT_EQ(call.WithTimeout(10min).Span(), 10min);
+  const auto deadline = Context::Clock::now() + 20min;
+  const auto span = call.WithDeadline(deadline).Span();
+  ASSERT_TRUE(span);
+  EXPECT_LE(*span, 20min);
+  EXPECT_GT(*span, 19min);
+  // Outlasting its caller's deadline, it gives that much more.
+  EXPECT_EQ(call.Outlasting(15s).Span(), 1h + 15s);
+}
+
 TEST(Context, CleanupOutlivesItsCallerButNotItsOwnDeadline) {
   Context call = Context::Background().WithTimeout(1h);
   call.Cancel();

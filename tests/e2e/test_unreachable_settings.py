@@ -82,7 +82,7 @@ class UnreachableSettingsTest(harness.TerraformTestCase):
                 ("an API domain naming a closed port",
                  {"SKELVANE_API_DOMAIN": "localhost:%d" % closed},
                  ["Nothing was sent: %s could not be reached (the connection was refused) in "
-                  % endpoint, "and it has not answered this process",
+                  % endpoint, "and it has not answered this run",
                   'the API domain "localhost:%d" (the environment variable SKELVANE_API_DOMAIN)'
                   % closed, "given up: it could not be reached in "], True),
                 ("an API domain that does not resolve",
@@ -125,7 +125,7 @@ class UnreachableSettingsTest(harness.TerraformTestCase):
                     self.assertEqual(bool(paused), pauses, paused)
                     self.assertLessEqual(len(paused), 6, paused)
                     for line in paused:
-                        self.assertIn("it has not answered this process yet", line)
+                        self.assertIn("it has not answered this run yet", line)
                     self.assertEqual(self.request_log(fc), [])
 
     def test_an_endpoint_that_answered_and_went_away_is_an_outage_the_refresh_goes_through(self):
@@ -149,7 +149,7 @@ class UnreachableSettingsTest(harness.TerraformTestCase):
                                         "-detailed-exitcode"], (first_read_answered, go_away))
             self.assertEqual(r.returncode, 0, str(r))
             paused = [l for l in ws.trace_log().splitlines() if PAUSE in l]
-            self.assertTrue([l for l in paused if "it answered this process before: an outage"
+            self.assertTrue([l for l in paused if "it answered this run before: an outage"
                              in l], paused)
             self.assertEqual([l for l in paused if "has not answered" in l], [])
             read = [p.get("KeyName.1") for p in self.requests(fc, "DescribeKeyPairs")]

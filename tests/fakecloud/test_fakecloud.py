@@ -869,6 +869,34 @@ def widget_family():
     return family, removed
 
 
+class HeldAnswersTest(ServerTest):
+    def test_a_hold_takes_requests_and_answers_them_when_it_ends(self):
+        """During a hold the API's requests are taken and their answers wait; the control path
+        answers; once the hold ends the waiting request is answered as usual."""
+        self.fc.control("POST", "/_fake/outage", {"seconds": 600, "kind": "hold"})
+        accepted = self.fc.control("GET", "/_fake/connections")["accepted"]
+        answered = []
+        caller = threading.Thread(
+            target=lambda: answered.append(self.call("DescribeKeyPairs")[0]), daemon=True)
+        caller.start()
+        for _ in range(200):
+            if self.fc.control("GET", "/_fake/connections")["accepted"] > accepted:
+                break
+            time.sleep(0.02)
+        else:
+            self.fail("the request's connection was never taken")
+        caller.join(1)
+        self.assertEqual(answered, [], "answered during the hold")
+        self.assertEqual(self.fc.control("GET", "/_fake/requests"), {"requests": []})
+        self.fc.control("POST", "/_fake/outage", {"seconds": 0, "kind": "hold"})
+        caller.join(30)
+        self.assertEqual(answered, [200])
+        self.assertEqual([e["action"] for e in self.fc.control("GET", "/_fake/requests")["requests"]],
+                         ["DescribeKeyPairs"])
+        with self.assertRaises(fakecloudctl.FakeCloudError):
+            self.fc.control("POST", "/_fake/outage", {"seconds": 1, "kind": "later"})
+
+
 class PrivateLanFamilyTest(ServerTest):
     def lan(self, root, path="privateLanSet/item"):
         return {k: text(root, path + "/" + k) for k in ("networkId", "privateLanName", "state")}

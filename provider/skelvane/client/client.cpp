@@ -8,6 +8,7 @@
 #include "provider/skelvane/client/neighbours.h"
 #include "provider/skelvane/client/proof_listings.h"
 #include "provider/skelvane/client/reach.h"
+#include "provider/skelvane/client/run_routes.h"
 #include "sdk/runtime/http.h"
 #include "sdk/runtime/verdict.h"
 #include "sdk/service/computing/api_client.h"
@@ -37,6 +38,28 @@ Client::MissingKeys MissingIn(const sdk::Config& cfg) {
   return {keys->Value.AccessKeyID.empty(), keys->Value.SecretAccessKey.empty()};
 }
 
+// The HTTP client of `cfg` keeping what it learns of its routes in the run's record `routes`
+// (a client of another kind, a test's, stays as it is).
+void ShareRoutes(sdk::Config& cfg, const std::shared_ptr<RunRoutes>& routes) {
+  sdk::HttpClientOptions options;
+  if (cfg.HTTPClient) {
+    const auto given = sdk::DefaultHttpClientOptions(*cfg.HTTPClient);
+    if (!given) return;
+    options = *given;
+  }
+  options.Record = routes;
+  cfg.HTTPClient = sdk::NewDefaultHttpClient(options);
+}
+
+// "https://host:port" that a service client's calls go to ("" where it cannot tell).
+template <class C>
+std::string EndpointOf(const C& client) {
+  const auto& o = client.options();
+  if (!o.EndpointResolver) return {};
+  const auto e = o.EndpointResolver->ResolveEndpoint(o.Region, o.EndpointOptions);
+  return e ? EndpointOfUrl(e->URL) : std::string();
+}
+
 }  // namespace
 
 std::shared_ptr<const Client> New(sdk::Config general, sdk::Config storage) {
@@ -49,6 +72,9 @@ std::shared_ptr<const Client> New(sdk::Config general, sdk::Config storage) {
   c->StorageKeys = MissingIn(storage);
   c->GeneralRegionUnset = general.Region.empty();
   c->StorageRegionUnset = storage.Region.empty();
+  c->Routes = std::make_shared<RunRoutes>(schema::HostRunFolder("skelvane-routes"));
+  ShareRoutes(general, c->Routes);
+  ShareRoutes(storage, c->Routes);
   c->Computing = std::make_shared<const sdk::computing::Client>(
       sdk::computing::Client::NewFromConfig(general));
   c->RDB = std::make_shared<const sdk::rdb::Client>(sdk::rdb::Client::NewFromConfig(general));
@@ -61,6 +87,14 @@ std::shared_ptr<const Client> New(sdk::Config general, sdk::Config storage) {
       sdk::devopsrunner::Client::NewFromConfig(general));
   c->Storage =
       std::make_shared<const sdk::storage::Client>(sdk::storage::Client::NewFromConfig(storage));
+  c->Endpoints = {{ClientOf<sdk::computing::Client>::kName, EndpointOf(*c->Computing)},
+                  {ClientOf<sdk::rdb::Client>::kName, EndpointOf(*c->RDB)},
+                  {ClientOf<sdk::dns::Client>::kName, EndpointOf(*c->DNS)},
+                  {ClientOf<sdk::mevra::Client>::kName, EndpointOf(*c->MEVRA)},
+                  {ClientOf<sdk::nas::Client>::kName, EndpointOf(*c->NAS)},
+                  {ClientOf<sdk::storage::Client>::kName, EndpointOf(*c->Storage)},
+                  {ClientOf<sdk::devops::Client>::kName, EndpointOf(*c->DevOps)},
+                  {ClientOf<sdk::devopsrunner::Client>::kName, EndpointOf(*c->DevOpsRunner)}};
   // The adapter hands a create the set's listings; the answers of the run's creates are shared
   // with the run's other processes (one per provider configuration), each in its place.
   const auto* keys = KeysOf(general);
@@ -68,6 +102,23 @@ std::shared_ptr<const Client> New(sdk::Config general, sdk::Config storage) {
       schema::HostRunFolder("skelvane-answers"),
       GeneralScope(general.Region, keys == nullptr ? "" : keys->Value.AccessKeyID));
   return c;
+}
+
+std::string PlaceOf(const schema::Meta& meta, const schema::Resource& type) {
+  const Client* set = schema::MetaAs<Client>(meta);
+  return set != nullptr && set->Routes ? set->Routes->PlaceOf(type) : std::string();
+}
+
+void StatePlaced(const schema::Meta& meta, std::string_view place) {
+  const Client* set = schema::MetaAs<Client>(meta);
+  if (set != nullptr && set->Routes) set->Routes->Placed(place);
+}
+
+void NotePlace(const Client& set, const schema::Resource& type, std::string_view service) {
+  if (!set.Routes) return;
+  if (const auto it = set.Endpoints.find(service); it != set.Endpoints.end()) {
+    set.Routes->NotePlace(type, it->second);
+  }
 }
 
 schema::Diagnostics NotConfigured(std::string_view service) {
@@ -291,6 +342,10 @@ std::string ErrorAdvice(const sdk::Error& err) {
     return fmt::format("The cloud answered HTTP {}{}{} without an error document{}.",
                        resp->StatusCode, reason.empty() ? "" : " ", reason,
                        line.empty() ? ", with an empty body" : ": \"" + line + "\"");
+  }
+  if (const auto* t = sdk::errors::as<sdk::TransportError>(err);
+      t != nullptr && t->Reach.Silenced) {
+    return SilenceAdvice(*t, !sdk::errors::NeverSent(err), s.region, s.region_env);
   }
   if (std::string reach = ReachAdvice(err, s.region, s.region_env); !reach.empty()) return reach;
   if (const auto* t = sdk::errors::as<sdk::TransportError>(err);

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -56,6 +57,7 @@ namespace skelvane::provider {
 
 class CloudClock;
 class RunListings;
+class RunRoutes;
 
 // Service clients join the set as they are built; each one is built from the general
 // configuration record, except object storage, which gets the storage record.
@@ -83,7 +85,20 @@ struct Client {
   std::shared_ptr<RunListings> Listings;
   // The cloud's clock as the set's answers tell it (cloud_clock.h).
   std::shared_ptr<CloudClock> Clock;
+  // What the run's processes share of the endpoints their calls reach, what the state shows of
+  // them, and where each type's objects are made (run_routes.h); the endpoint of each service
+  // by its name (ClientOf<Service>::kName).
+  std::shared_ptr<RunRoutes> Routes;
+  std::map<std::string_view, std::string> Endpoints;
 };
+
+// Where the objects of `type` are made under the configuration of `meta`: the endpoint of the
+// service its callbacks call ("" before one ran). The provider's Provider::place.
+std::string PlaceOf(const schema::Meta& meta, const schema::Resource& type);
+// The state holds an object last found at `place`. The provider's Provider::placed.
+void StatePlaced(const schema::Meta& meta, std::string_view place);
+// The adapter notes that the callbacks of `type` call `service`.
+void NotePlace(const Client& set, const schema::Resource& type, std::string_view service);
 
 // Builds every client of the set; cannot fail (missing keys show on the first request).
 std::shared_ptr<const Client> New(sdk::Config general, sdk::Config storage);
@@ -180,6 +195,7 @@ schema::CrudFunc WithClientSet(Fn fn) {
     const Service* client = set ? (set->*ClientOf<Service>::kMember).get() : nullptr;
     if (client == nullptr) return NotConfigured(ClientOf<Service>::kName);
     if (auto unset = RegionUnset(*set, ClientOf<Service>::kName); !unset.empty()) return unset;
+    NotePlace(*set, d.resource(), ClientOf<Service>::kName);
     return KeyAdvice(fn(ctx, d, *client, *set), *set);
   };
 }

@@ -118,14 +118,23 @@ std::string ReachAdvice(const sdk::Error& err, std::string_view region_setting,
       break;
   }
   if (why.empty()) return {};
-  // How long the transport tried an endpoint (or proxy) that never answered.
+  // How long the transport tried an endpoint (or proxy) that never answered, and what the run and
+  // the state prove of it.
   std::string tried;
   if (t->Reach.History == sdk::EndpointHistory::kGivenUp) {
     tried = fmt::format(
-        " in {} attempt{} over {} s, and it has not answered this process: the setting that names "
-        "it is most likely wrong",
-        t->Reach.Attempts, t->Reach.Attempts == 1 ? "" : "s",
+        " in {} attempt{} over {} s", t->Reach.Attempts, t->Reach.Attempts == 1 ? "" : "s",
         std::chrono::round<std::chrono::seconds>(t->Reach.GiveUpAt - t->Reach.Since).count());
+    tried += t->Reach.AnsweredBefore && !to_proxy
+                 ? ". It has not answered this run, but the state holds objects made there: it "
+                   "answered before, and may be down. Run again later; if it stays so, check the "
+                   "settings that name it"
+                 : ", and it has not answered this run: the setting that names it is most likely "
+                   "wrong";
+  } else if (t->Reach.History == sdk::EndpointHistory::kAnswered && !to_proxy) {
+    tried =
+        ". It answered earlier in this run, and may be down. Run again later; if it stays "
+        "so, check the settings that name it";
   }
   if (to_proxy) {
     // The host read is what follows the user information: one that holds an "@", "/", "?" or
@@ -144,24 +153,62 @@ std::string ReachAdvice(const sdk::Error& err, std::string_view region_setting,
         "the endpoint's host in NO_PROXY to reach it directly.{}",
         t->Proxy, t->ProxyVariable, endpoint, why, tried, t->ProxyVariable, encoded));
   }
+  return sdk::MaskProxyCredentials(
+      fmt::format("Nothing was sent: {} could not be reached ({}){}. ", endpoint, why, tried) +
+      WhereItGoes(*t, region_setting, region_env));
+}
+
+std::string WhereItGoes(const sdk::TransportError& t, std::string_view region_setting,
+                        std::string_view region_env) {
   const char* set_domain = std::getenv("SKELVANE_API_DOMAIN");
   std::string out = fmt::format(
-      "Nothing was sent: {} could not be reached ({}){}. Its host and port are made of the region "
-      "({} in the provider block, or else the environment variable {}) and the API domain \"{}\" "
-      "(the environment variable SKELVANE_API_DOMAIN{}).",
-      endpoint, why, tried, region_setting, region_env, sdk::internal::APIDomain(),
+      "Its host and port are made of the region ({} in the provider block, or else the "
+      "environment variable {}) and the API domain \"{}\" (the environment variable "
+      "SKELVANE_API_DOMAIN{}).",
+      region_setting, region_env, sdk::internal::APIDomain(),
       set_domain != nullptr && *set_domain != '\0' ? "" : ", not set: the default");
-  if (proxy) {
+  if (!t.Proxy.empty()) {
     out += fmt::format(
-        " The call went through {}: it may be the proxy that cannot reach it. Check it, or list "
-        "the endpoint's host in NO_PROXY to reach it directly.",
-        from);
+        " The call went through the proxy {} (from the environment variable {}): it may be the "
+        "proxy that cannot reach it. Check it, or list the endpoint's host in NO_PROXY to reach "
+        "it directly.",
+        t.Proxy, t.ProxyVariable);
   } else {
     out +=
         " No proxy was in use (https_proxy, HTTPS_PROXY, all_proxy and ALL_PROXY are not set, "
         "or NO_PROXY lists the host).";
   }
   return sdk::MaskProxyCredentials(out);
+}
+
+std::string SilenceAdvice(const sdk::TransportError& t, bool sent, std::string_view region_setting,
+                          std::string_view region_env) {
+  const std::string endpoint = t.URL.empty() ? "the cloud's endpoint" : t.URL;
+  const auto lasted = std::chrono::round<std::chrono::seconds>(t.Reach.SilentFor).count();
+  // What the calls met: requests taken and never answered, or connections that failed.
+  const bool taken = t.Phase == sdk::TransportPhase::kReceive;
+  std::string what;
+  if (sent) {
+    what = fmt::format(
+        "The cloud took the request and did not answer: {} has answered none of the calls tried "
+        "on it for {} s (since the oldest went out), as long as this call could wait.",
+        endpoint, lasted);
+  } else {
+    what = fmt::format(
+        "Nothing was sent: {} has answered none of the calls tried on it for {} s ({}), longer "
+        "than this call could wait.",
+        endpoint, lasted,
+        taken                                      ? "it took their requests and answered none"
+        : t.Fault == sdk::TransportFault::kRefused ? "their connections were refused"
+                                                   : "their connections failed");
+  }
+  const std::string check =
+      taken ? " It may be overloaded or down, or something on the way (a proxy, a balancer) may "
+              "hold the requests. Run again later; if it stays so, check that the endpoint is "
+              "the cloud's, and the proxy in use. "
+            : " It may be down. Run again later; if it stays so, check the settings that name "
+              "it. ";
+  return sdk::MaskProxyCredentials(what + check + WhereItGoes(t, region_setting, region_env));
 }
 
 std::string CertificateAdvice(const sdk::TransportError& t) {

@@ -17,6 +17,17 @@ namespace skelvane::provider {
 std::string ReachAdvice(const sdk::Error& err, std::string_view region_setting,
                         std::string_view region_env);
 
+// Where a call to the endpoint of `t` goes, and the settings that choose it: the region's and the
+// API domain's, and the proxy in use.
+std::string WhereItGoes(const sdk::TransportError& t, std::string_view region_setting,
+                        std::string_view region_env);
+
+// The advice for a call to an endpoint that has answered none of the calls tried on it for as
+// long as the call could wait (EndpointReach::Silenced): `sent`, its request went out and got no
+// answer (the transport ended the wait, or the call's deadline came); else it was not sent.
+std::string SilenceAdvice(const sdk::TransportError& t, bool sent, std::string_view region_setting,
+                          std::string_view region_env);
+
 // The advice for a call whose server's certificate failed the check (TransportFault::
 // kUntrustedPeer): the certificate, its issuer, what the check found, and the trust store in use
 // (SSL_CERT_FILE, SSL_CERT_DIR or the system's).

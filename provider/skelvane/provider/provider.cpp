@@ -75,6 +75,8 @@ schema::Provider Provider() {
           },
       .configure = configure,
       .name_scope = NameScope,
+      .place = PlaceOf,
+      .placed = StatePlaced,
       // The cloud lists a new object within a minute of its create's answer (a bucket, a group,
       // a record set a moment after; the waits of the types allow the same).
       .shown_within = std::chrono::minutes(1),

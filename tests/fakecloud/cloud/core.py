@@ -1811,6 +1811,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def send_response(self, code, message=None):
         self.record_entry()
+        # A server going away as it drains answers the requests it has taken, each the last on
+        # its connection.
+        if self.server.draining:
+            self.close_connection = True
         super().send_response(code, message)
 
     def date_time_string(self, timestamp=None):
@@ -1864,6 +1868,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return self.rfile.read(size)
 
     # ---- HTTP verbs
+
+    def parse_request(self):
+        # A request of the APIs that comes while the answers are held waits for the hold's end
+        # (POST /_fake/outage "hold"), read as far as its headers; the control path never waits.
+        if not super().parse_request():
+            return False
+        with self.server.connections_lock:
+            self.server.busy.add(self.connection)
+        if not urllib.parse.urlsplit(self.path).path.startswith("/_fake/"):
+            self.server.wait_for_answers()
+        return True
+
+    def handle_one_request(self):
+        try:
+            super().handle_one_request()
+        finally:
+            with self.server.connections_lock:
+                self.server.busy.discard(self.connection)
 
     def do_POST(self):
         path = urllib.parse.urlsplit(self.path).path
@@ -2090,7 +2112,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if (method, head) == ("GET", "connections"):
             return {"accepted": self.server.accepted}
         if (method, head) == ("POST", "outage"):
-            self.server.begin_outage(float(data.get("seconds", 5)))
+            kind = data.get("kind", "refuse")
+            if kind == "hold":
+                self.server.hold_answers(float(data.get("seconds", 5)))
+            elif kind == "refuse":
+                self.server.begin_outage(float(data.get("seconds", 5)), bool(data.get("drain")))
+            else:
+                raise ValueError("an outage is \"refuse\" or \"hold\", not %r" % (kind,))
             return {"ok": True}
         if head in CONTROL_ROUTES:
             return CONTROL_ROUTES[head](cloud, method, parts, data)
@@ -2133,6 +2161,9 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
         self.connections_lock = threading.Lock()
         self.accepted = 0  # the connections accepted since the start (GET /_fake/connections)
         self.outage = None
+        self.held_until = 0.0  # the monotonic time until which the APIs' answers are held
+        self.busy = set()  # the connections whose request is being answered
+        self.draining = False
         self.stopping = False
         super().__init__(("127.0.0.1", port), Handler)
 
@@ -2141,16 +2172,34 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
         self.stopping = True
         self.shutdown()
 
-    def begin_outage(self, seconds):
+    def begin_outage(self, seconds, drain=False):
         """The server goes away for `seconds`, as if stopped and started again on its port:
         its connections close, new ones are refused, and then it listens again with its state
-        as it was (POST /_fake/outage). It starts a moment after the answer to the call."""
+        as it was (POST /_fake/outage). It starts a moment after the answer to the call; one
+        that drains starts at once, and answers the requests it has taken (each the last on its
+        connection) while its idle connections close."""
         self.outage = seconds
+        self.draining = drain
 
         def stop():
-            time.sleep(0.3)
+            if not drain:
+                time.sleep(0.3)
             self.shutdown()
         threading.Thread(target=stop, daemon=True).start()
+
+    def hold_answers(self, seconds):
+        """For `seconds` from now, every request of the APIs is taken (its connection, its TLS
+        handshake, its headers) and its answer held: it is served as usual once the hold ends,
+        as behind a balancer that stalls, then recovers (POST /_fake/outage "hold"). A hold of 0
+        ends the one under way."""
+        self.held_until = time.monotonic() + max(0.0, seconds)
+
+    def wait_for_answers(self):
+        while not self.stopping:
+            left = self.held_until - time.monotonic()
+            if left <= 0:
+                return
+            time.sleep(min(left, 0.2))
 
     def serve_with_outages(self):
         """serve_forever, going away and coming back for each outage asked for."""
@@ -2162,11 +2211,14 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
             self.socket.close()
             with self.connections_lock:
                 for conn in list(self.open_connections):
+                    if self.draining and conn in self.busy:
+                        continue
                     try:
                         conn.shutdown(socket.SHUT_RDWR)
                     except OSError:
                         pass
             time.sleep(seconds)
+            self.draining = False
             self.socket = socket.socket(self.address_family, self.socket_type)
             self.server_bind()
             self.server_activate()

@@ -50,6 +50,20 @@ tfplugin5::DynamicValue Dv(const cty::Value& v, const cty::Type& t) {
   return dv;
 }
 
+// The apply of a create of skelvane_thing as `planned` (also its configuration).
+tfplugin5::ApplyResourceChange::Response Create(plugin::ProviderServer& server,
+                                                const internal::ResourceInfo& info,
+                                                const cty::Value& planned) {
+  tfplugin5::ApplyResourceChange::Request areq;
+  areq.set_type_name("skelvane_thing");
+  *areq.mutable_prior_state() = Dv(cty::NullVal(info.type), info.type);
+  *areq.mutable_planned_state() = Dv(planned, info.type);
+  *areq.mutable_config() = Dv(planned, info.type);
+  tfplugin5::ApplyResourceChange::Response aresp;
+  server.ApplyResourceChange(Context::Background(), areq, &aresp);
+  return aresp;
+}
+
 TEST(Protocol, SchemaInProtocolForm) {
   auto provider = MakeProvider();
   // An optional+computed list of blocks, which keeps what the read found where the configuration
@@ -125,17 +139,72 @@ TEST(Protocol, ProviderDefaultsAreReadWhenAskedAndMetaReachesCallbacks) {
 
   auto info = internal::BuildInfo(p->resources.at("skelvane_thing"), true);
   cty::Value planned = testing::FromJson(R"({"name":"a","disk":[],"rule":[]})", info->type);
-  tfplugin5::ApplyResourceChange::Request areq;
-  areq.set_type_name("skelvane_thing");
-  *areq.mutable_prior_state() = Dv(cty::NullVal(info->type), info->type);
-  *areq.mutable_planned_state() = Dv(planned, info->type);
-  *areq.mutable_config() = Dv(planned, info->type);
-  tfplugin5::ApplyResourceChange::Response aresp;
-  server->ApplyResourceChange(Context::Background(), areq, &aresp);
+  const auto aresp = Create(*server, *info, planned);
   EXPECT_TRUE(aresp.legacy_type_system());
   ASSERT_EQ(aresp.diagnostics_size(), 0);
   auto state = *cty::DecodeMsgpack(aresp.new_state().msgpack(), info->type);
   EXPECT_EQ(state.GetAttr("region").AsString(), "jp-1");
+}
+
+// Each object keeps in its private data where a read or an apply last found it (the provider's
+// place then); a call that hands such an object in tells the provider where that was, and a read
+// or an apply that does not find it keeps what the state had.
+TEST(Protocol, AnObjectKeepsWhereItWasFoundAndTheNextCallTellsIt) {
+  auto p = MakeProvider();
+  std::string where = "https://a.example";
+  std::vector<std::string> told;
+  bool fail_read = false;
+  p->place = [&](const Meta&, const Resource& type) {
+    EXPECT_EQ(&type, &p->resources.at("skelvane_thing"));
+    return where;
+  };
+  p->placed = [&](const Meta&, std::string_view place) { told.emplace_back(place); };
+  p->resources.at("skelvane_thing").read = [&](const Context&, ResourceData&, const Meta&) {
+    return fail_read ? ErrorDiag("no answer") : Diagnostics{};
+  };
+  auto server = NewProviderServer(p);
+  const cty::Type pt = internal::BlockType(p->schema);
+  tfplugin5::Configure::Request creq;
+  *creq.mutable_config() = Dv(cty::ObjectVal(pt, {cty::StringVal("jp-1")}), pt);
+  tfplugin5::Configure::Response cresp;
+  server->Configure(Context::Background(), creq, &cresp);
+
+  auto info = internal::BuildInfo(p->resources.at("skelvane_thing"), true);
+  cty::Value planned = testing::FromJson(R"({"name":"a","disk":[],"rule":[]})", info->type);
+  const auto aresp = Create(*server, *info, planned);
+  ASSERT_EQ(aresp.diagnostics_size(), 0);
+  EXPECT_EQ(internal::PlaceOf(aresp.private_()), "https://a.example");
+  EXPECT_EQ(told, std::vector<std::string>{});
+
+  const auto read = [&](const std::string& private_bytes) {
+    tfplugin5::ReadResource::Request req;
+    req.set_type_name("skelvane_thing");
+    *req.mutable_current_state() = aresp.new_state();
+    req.set_private_(private_bytes);
+    tfplugin5::ReadResource::Response resp;
+    server->ReadResource(Context::Background(), req, &resp);
+    return resp.private_();
+  };
+  // Found again where the provider's calls go now.
+  where = "https://b.example";
+  const std::string found = read(aresp.private_());
+  EXPECT_EQ(told, std::vector<std::string>{"https://a.example"});
+  EXPECT_EQ(internal::PlaceOf(found), "https://b.example");
+  // A read that fails finds nothing: the state's place stays.
+  fail_read = true;
+  where = "https://c.example";
+  EXPECT_EQ(internal::PlaceOf(read(found)), "https://b.example");
+  // The plan asks nothing: the object is where the state had it.
+  tfplugin5::PlanResourceChange::Request preq;
+  preq.set_type_name("skelvane_thing");
+  *preq.mutable_prior_state() = aresp.new_state();
+  *preq.mutable_proposed_new_state() = aresp.new_state();
+  *preq.mutable_config() = Dv(planned, info->type);
+  preq.set_prior_private(found);
+  tfplugin5::PlanResourceChange::Response presp;
+  server->PlanResourceChange(Context::Background(), preq, &presp);
+  EXPECT_EQ(internal::PlaceOf(presp.planned_private()), "https://b.example");
+  EXPECT_EQ(told.back(), "https://b.example");
 }
 
 TEST(Protocol, BadInputGivesDiagnosticsWithPaths) {

@@ -145,6 +145,10 @@ constexpr bool kIsTimePoint = false;
 template <class C, class D>
 constexpr bool kIsTimePoint<std::chrono::time_point<C, D>> = true;
 template <class T>
+constexpr bool kIsDuration = false;
+template <class R, class P>
+constexpr bool kIsDuration<std::chrono::duration<R, P>> = true;
+template <class T>
 constexpr bool kIsVector = false;
 template <class T>
 constexpr bool kIsVector<std::vector<T>> = true;
@@ -155,7 +159,8 @@ template <class T, class F>
 void EachString(T& value, bool fill, F&& f) {
   if constexpr (std::is_same_v<T, std::string>) {
     f(value);
-  } else if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T> || kIsTimePoint<T>) {
+  } else if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T> || kIsTimePoint<T> ||
+                       kIsDuration<T>) {
   } else if constexpr (kIsOptional<T>) {
     if (fill) value.emplace();
     if (value) EachString(*value, fill, f);

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -1294,6 +1295,7 @@ TEST_F(HttpsTest, AnEndpointThatNeverAnsweredIsGivenUpAfterItsBudgetOneThatDidIs
   const ClosedPort closed_port;
   const int closed = closed_port.port();
   ASSERT_GT(closed, 0);
+  Context::Clock::time_point first_failure{};
   for (int attempt = 1; attempt <= 2; ++attempt) {
     const auto r = get(closed);
     const EndpointReach got = reach(r);
@@ -1301,6 +1303,9 @@ TEST_F(HttpsTest, AnEndpointThatNeverAnsweredIsGivenUpAfterItsBudgetOneThatDidIs
     EXPECT_EQ(got.Attempts, attempt);
     EXPECT_EQ(got.GiveUpAt - got.Since, std::chrono::seconds(2));
     EXPECT_EQ(FailureOf(r.error()), Failure::kNotSent);
+    // The budget runs from the first failure, whichever call meets the next.
+    if (attempt == 1) first_failure = got.Since;
+    EXPECT_EQ(got.Since, first_failure) << attempt;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(2100));
   const auto given_up = get(closed);
@@ -1327,12 +1332,181 @@ TEST_F(HttpsTest, AnEndpointThatNeverAnsweredIsGivenUpAfterItsBudgetOneThatDidIs
     if (round == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2100));
   }
 
-  // A connection that gets no answer from an endpoint that never answered is held to the budget.
+  // A connection that gets no answer from an endpoint that never answered is held to the budget,
+  // counted from the first call's start: a call begun later is held no longer than that.
   Helper mute = MuteServer(dir_, "mute-budget");
   ASSERT_GT(mute.port(), 0) << mute.Output();
-  const auto unanswered = get(mute.port());
-  EXPECT_EQ(reach(unanswered).History, EndpointHistory::kGivenUp);
-  EXPECT_THAT(unanswered.error().message(), ::testing::HasSubstr("TLS handshake timeout"));
+  std::thread first([&] {
+    const auto unanswered = get(mute.port());
+    EXPECT_EQ(reach(unanswered).History, EndpointHistory::kGivenUp);
+    EXPECT_THAT(unanswered.error().message(), ::testing::HasSubstr("TLS handshake timeout"));
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  const auto later_start = Context::Clock::now();
+  const auto later = get(mute.port());
+  const auto later_took = Context::Clock::now() - later_start;
+  first.join();
+  EXPECT_EQ(reach(later).History, EndpointHistory::kGivenUp);
+  // Its own budget would hold it 2 s; what is left of the first call's, 0.8 s. A generous bound
+  // between the two.
+  EXPECT_LT(later_took, std::chrono::milliseconds(1600)) << "held for a budget of its own";
+}
+
+// An endpoint that takes requests and answers none is one silence for every call waiting on it:
+// from the moment the oldest request it has not answered went out, a read waits no longer than
+// its context's whole time, and a call begun once the silence has lasted that long is not sent. A
+// write on the wire waits for its own answer until its deadline. An answer ends the silence, and
+// answers that come within the calls' time lose nothing.
+TEST_F(HttpsTest, AnEndpointThatTakesRequestsAndAnswersNoneIsOneSilenceForEveryCallOnIt) {
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  auto client = NewDefaultHttpClient(HttpClientOptions{.WriteAnswerTime = milliseconds(300)});
+  const auto call = [&](const std::string& host, const std::string& path, const Write& w,
+                        Context::Clock::duration could_wait) {
+    return client->Do(Context::Background().WithTimeout(could_wait),
+                      Sending(Request(host, path), w));
+  };
+  const auto arrivals = [&](const std::string& key) {
+    auto resp =
+        DefaultHttpClient()->Do(Context::Background().WithTimeout(seconds(20)),
+                                Request("jp-east-1.computing.localhost", "/arrivals/" + key));
+    return resp ? std::atoi(resp->Body.c_str() + resp->Body.find('=') + 1) : -1;
+  };
+  const auto await_arrival = [&](const std::string& key) {
+    for (int i = 0; i < 500 && arrivals(key) == 0; ++i) {
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+  };
+  const auto reach = [](const Result<HttpResponse>& r) {
+    const auto* t = r ? nullptr : errors::as<TransportError>(r.error());
+    return t != nullptr ? t->Reach : EndpointReach{};
+  };
+
+  const std::string silent = "silent.rounds.localhost";
+  Result<HttpResponse> first, read, write;
+  std::thread first_call([&] { first = call(silent, "/held/600/s1", kGet, seconds(4)); });
+  await_arrival("s1");
+  // Well after the first request went out, a read and a write with as much time each.
+  std::this_thread::sleep_for(milliseconds(1500));
+  std::thread read_call([&] { read = call(silent, "/held/600/s2", kDescribe, seconds(4)); });
+  std::thread write_call([&] { write = call(silent, "/held/600/s3", kPost, seconds(4)); });
+  first_call.join();
+  read_call.join();
+  write_call.join();
+  ASSERT_FALSE(first);
+  ASSERT_FALSE(read);
+  ASSERT_FALSE(write);
+  // The first read's own deadline came first; the later read ended with it, at the first one's
+  // time, not at its own deadline.
+  EXPECT_EQ(FailureOf(first.error()), Failure::kStopped) << first.error().message();
+  EXPECT_TRUE(reach(first).Silenced) << first.error().message();
+  EXPECT_EQ(FailureOf(read.error()), Failure::kUnansweredInTime) << read.error().message();
+  EXPECT_THAT(
+      read.error().message(),
+      ::testing::HasSubstr("answered none of the calls tried on it for 4 s, as long as this "
+                           "call could wait"));
+  EXPECT_EQ(reach(read).SilentSince, reach(first).SilentSince);
+  // The write waited for its answer to its own deadline, and on for its short cleanup time.
+  EXPECT_EQ(FailureOf(write.error()), Failure::kStopped) << write.error().message();
+  EXPECT_EQ(arrivals("s3"), 1);
+
+  // The silence has lasted all but a second of what a call of 4 s could wait: neither a read nor
+  // a write goes.
+  for (const Write& w : {kGet, kPost}) {
+    const std::string key = fmt::format("s-{}", w.method);
+    const auto late = call(silent, "/held/600/" + key, w, seconds(4));
+    ASSERT_FALSE(late);
+    EXPECT_TRUE(errors::NeverSent(late.error())) << late.error().message();
+    EXPECT_EQ(FailureOf(late.error()), Failure::kNotSentForGood) << late.error().message();
+    EXPECT_TRUE(reach(late).Silenced);
+    EXPECT_EQ(arrivals(key), 0) << w.method;
+  }
+  // A call that can wait longer goes, and its answer ends the silence for the calls after it.
+  const auto patient = call(silent, "/held/1/s4", kGet, seconds(20));
+  ASSERT_TRUE(patient) << patient.error().message();
+  const auto after = call(silent, "/held/0/s5", kGet, seconds(4));
+  EXPECT_TRUE(after) << after.error().message();
+
+  // Answers held for less than the calls' time, the later call begun a second after the first
+  // went out: both come.
+  const std::string passing = "passing.rounds.localhost";
+  Result<HttpResponse> early, late;
+  std::thread early_call([&] { early = call(passing, "/held/2/p1", kGet, seconds(6)); });
+  await_arrival("p1");
+  std::this_thread::sleep_for(milliseconds(1000));
+  late = call(passing, "/held/2/p2", kGet, seconds(6));
+  early_call.join();
+  EXPECT_TRUE(early) << early.error().message();
+  EXPECT_TRUE(late) << late.error().message();
+}
+
+// A run's record kept in a file, as the provider keeps it in the run's folder.
+class FileRecord final : public RouteRecord {
+ public:
+  explicit FileRecord(std::string path) : path_(std::move(path)) {}
+  void Append(std::string_view line) override {
+    std::ofstream(path_, std::ios::app) << line << "\n";
+  }
+  std::string Lines() const override {
+    std::stringstream out;
+    out << std::ifstream(path_).rdbuf();
+    return out.str();
+  }
+  bool AnsweredBefore(std::string_view) const override { return false; }
+
+ private:
+  std::string path_;
+};
+
+// What another process of the run learnt of an endpoint holds for this one: one that answered
+// there is in an outage here when its connections are refused, and one that has been silent there
+// for as long as a call here could wait is not sent that call. The other process is a child that
+// calls first and exits.
+TEST_F(HttpsTest, WhatAnotherProcessOfTheRunLearntOfAnEndpointHoldsForThisOne) {
+  using std::chrono::seconds;
+  const std::string path = dir_ + "/run-record";
+  const auto record = std::make_shared<FileRecord>(path);
+  const auto client = NewDefaultHttpClient(HttpClientOptions{.Record = record});
+  const auto in_another_process = [](const std::function<void()>& call) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      call();
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+  };
+
+  auto server = OpensslServer(dir_, "run-answered", {});
+  ASSERT_GT(server->port(), 0) << server->Output();
+  HttpRequest answered;
+  ASSERT_TRUE(answered.SetURL("https://localhost:" + std::to_string(server->port()) + "/"));
+  in_another_process(
+      [&] { (void)client->Do(Context::Background().WithTimeout(seconds(20)), answered); });
+  server.reset();
+  const auto refused = client->Do(Context::Background().WithTimeout(seconds(20)), answered);
+  ASSERT_FALSE(refused);
+  const auto* t = errors::as<TransportError>(refused.error());
+  ASSERT_NE(t, nullptr) << refused.error().message();
+  EXPECT_EQ(t->Reach.History, EndpointHistory::kAnswered) << refused.error().message();
+  EXPECT_EQ(FailureOf(refused.error()), Failure::kNotSent);
+
+  const std::string silent = "run-silent.rounds.localhost";
+  in_another_process([&] {
+    (void)client->Do(Context::Background().WithTimeout(seconds(3)),
+                     Request(silent, "/held/600/r1"));
+  });
+  const auto late =
+      client->Do(Context::Background().WithTimeout(seconds(3)), Request(silent, "/held/600/r2"));
+  ASSERT_FALSE(late);
+  EXPECT_TRUE(errors::NeverSent(late.error())) << late.error().message();
+  EXPECT_EQ(FailureOf(late.error()), Failure::kNotSentForGood) << late.error().message();
+  auto arrivals = DefaultHttpClient()->Do(Context::Background().WithTimeout(seconds(20)),
+                                          Request("jp-east-1.computing.localhost", "/arrivals/r2"));
+  ASSERT_TRUE(arrivals) << arrivals.error().message();
+  EXPECT_EQ(arrivals->Body, "arrivals=0");
+  // The record holds no host, no port: digests and times.
+  EXPECT_EQ(record->Lines().find("localhost"), std::string::npos) << record->Lines();
 }
 
 TEST(HttpClientOptionsTest, DefaultsModesSetTheTimeouts) {

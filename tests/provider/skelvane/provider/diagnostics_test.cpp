@@ -91,21 +91,42 @@ class Mute final : public sdk::HttpClient {
 // A transport that fails as the default one does before the request leaves, quoting the
 // request's URL and saying where it failed: a refused connection, or a proxy that refused the
 // tunnel. `where` holds the proxy and the fault; the URL is the request's.
+// With `sent`, the request went out, and no answer came.
 class Unreachable final : public sdk::HttpClient {
  public:
-  Unreachable(std::string detail, sdk::TransportError where)
-      : detail_(std::move(detail)), where_(std::move(where)) {}
+  Unreachable(std::string detail, sdk::TransportError where, bool sent = false)
+      : detail_(std::move(detail)), where_(std::move(where)), sent_(sent) {}
   sdk::Result<sdk::HttpResponse> Do(const Context&, const sdk::HttpRequest& req) override {
     sdk::TransportError where = where_;
     where.URL = req.Scheme + "://" + req.Host + req.EscapedPath();
-    return std::unexpected(sdk::errors::NotSent(sdk::errors::WithKind(
-        where, sdk::errors::New(req.Method + " \"" + where.URL + "\": " + detail_))));
+    sdk::Error err = sdk::errors::WithKind(
+        where, sdk::errors::New(req.Method + " \"" + where.URL + "\": " + detail_));
+    return std::unexpected(sent_ ? err : sdk::errors::NotSent(err));
   }
 
  private:
   std::string detail_;
   sdk::TransportError where_;
+  bool sent_;
 };
+
+// What the run knew of an endpoint that could not be reached: given up after its budget, the
+// state holding objects made there or not.
+sdk::EndpointReach GivenUp(bool answered_before) {
+  const auto now = Context::Clock::now();
+  return {.History = sdk::EndpointHistory::kGivenUp,
+          .Attempts = 6,
+          .Since = now - std::chrono::seconds(10),
+          .GiveUpAt = now,
+          .AnsweredBefore = answered_before};
+}
+
+// An endpoint that has answered none of the calls tried on it for a minute.
+sdk::EndpointReach SilentAMinute() {
+  return {.Silenced = true,
+          .SilentSince = Context::Clock::now() - std::chrono::seconds(60),
+          .SilentFor = std::chrono::seconds(60)};
+}
 
 // The environment variables of the proxy rule as a test sets them, put back afterwards.
 class ProxyEnvironment {
@@ -320,6 +341,81 @@ TEST(ErrorDiagnostics, SayWhatToFix) {
        {"could not be reached (the connection was refused)", "://jp-east-1.computing.api.",
         "region in the provider block", "SKELVANE_DEFAULT_REGION", "SKELVANE_API_DOMAIN",
         "No proxy was in use"}},
+      // An endpoint that never answered this run is given up: the setting is most likely wrong,
+      // unless the state holds objects made there (it answered before: it may be down).
+      {"an endpoint given up",
+       [] {
+         const ProxyEnvironment none({});
+         return ComputingCall(std::make_shared<Unreachable>(
+             "given up",
+             sdk::TransportError{.Fault = sdk::TransportFault::kRefused, .Reach = GivenUp(false)}));
+       },
+       "given up",
+       {"in 6 attempts over 10 s, and it has not answered this run: the setting that names it is "
+        "most likely wrong",
+        "SKELVANE_API_DOMAIN"},
+       {"may be down"}},
+      {"an endpoint given up that the state shows answered before",
+       [] {
+         const ProxyEnvironment none({});
+         return ComputingCall(std::make_shared<Unreachable>(
+             "given up",
+             sdk::TransportError{.Fault = sdk::TransportFault::kRefused, .Reach = GivenUp(true)}));
+       },
+       "given up",
+       {"in 6 attempts over 10 s. It has not answered this run, but the state holds objects made "
+        "there: it answered before, and may be down. Run again later; if it stays so, check the "
+        "settings that name it.",
+        "SKELVANE_API_DOMAIN"},
+       {"most likely wrong"}},
+      {"an endpoint that answered this run and refuses now",
+       [] {
+         const ProxyEnvironment none({});
+         return ComputingCall(std::make_shared<Unreachable>(
+             "Couldn't connect to server",
+             sdk::TransportError{.Fault = sdk::TransportFault::kRefused}));
+       },
+       "Couldn't connect to server",
+       {"(the connection was refused). It answered earlier in this run, and may be down."},
+       {"most likely wrong"}},
+      // An endpoint that took requests and answered none for as long as the call could wait: the
+      // cause, whether the call's request went out or not.
+      {"no answer from an endpoint that answers none",
+       [] {
+         const ProxyEnvironment none({});
+         return ComputingCall(std::make_shared<Unreachable>(
+             "no answer",
+             sdk::TransportError{.Phase = sdk::TransportPhase::kReceive, .Reach = SilentAMinute()},
+             /*sent=*/true));
+       },
+       "no answer",
+       {"The cloud took the request and did not answer: https://jp-east-1.computing.api.",
+        "has answered none of the calls tried on it for 60 s (since the oldest went out), as long "
+        "as this call could wait",
+        "a proxy, a balancer", "Run again later", "SKELVANE_API_DOMAIN"},
+       {"Nothing was sent"}},
+      {"not sent to an endpoint that answers none",
+       [] {
+         const ProxyEnvironment none({});
+         return ComputingCall(std::make_shared<Unreachable>(
+             "not sent", sdk::TransportError{.Phase = sdk::TransportPhase::kReceive,
+                                             .Reach = SilentAMinute()}));
+       },
+       "not sent",
+       {"Nothing was sent: https://jp-east-1.computing.api.",
+        "for 60 s (it took their requests and answered none), longer than this call could wait",
+        "Run again later"}},
+      {"not sent to an endpoint whose connections have been refused for long",
+       [] {
+         const ProxyEnvironment none({});
+         return ComputingCall(std::make_shared<Unreachable>(
+             "not sent", sdk::TransportError{.Fault = sdk::TransportFault::kRefused,
+                                             .Reach = SilentAMinute()}));
+       },
+       "not sent",
+       {"for 60 s (their connections were refused), longer than this call could wait",
+        "It may be down. Run again later"},
+       {"a balancer"}},
       {"a refused connection to the storage service through a proxy",
        [] {
          const ProxyEnvironment proxy(std::map<std::string, std::string>{

@@ -50,6 +50,9 @@ struct Meaning {
   // An answer read whole, whose status is no server error: a retryer that cannot tell a read
   // from a write does not send the call again over it (a write carried out would be again).
   bool read_whole = false;
+  // Nothing reached the server, and the next attempt may: a write goes again on its own, as a
+  // read does, until its deadline.
+  bool unreached = false;
 };
 constexpr Meaning kRefused{true, Next::kEnds};
 
@@ -132,39 +135,40 @@ std::vector<Row> Rows() {
   using enum sdk::Failure;
   const Meaning lost_may_pass{false, Next::kMayPass};
   const Meaning none_may_pass{true, Next::kMayPass};
+  const Meaning unreached{true, Next::kMayPass, false, false, true};
   const Meaning throttled{true, Next::kMayPass, true};
   return {
       // The client could not sign the request: nothing was sent, and the same call meets the
       // same missing keys.
       {"no keys", kNotMade, kRefused, Answering(200, ""), Service::kComputing, true},
       // A connection that never opened: nothing reached the server, and it may open next time.
-      {"refused connection", kNotSent, none_may_pass,
+      {"refused connection", kNotSent, unreached,
        [](const Context&, const sdk::HttpRequest&) -> sdk::Result<sdk::HttpResponse> {
          return std::unexpected(sdk::errors::NotSent(sdk::errors::New("connection refused")));
        }},
-      // Where the transport says why: a connection that an endpoint which answered this process
+      // Where the transport says why: a connection that an endpoint which answered this run
       // before refuses is an outage, which may pass; so is one to an endpoint that has not
       // answered yet, within its few attempts. Once those have failed for their whole budget,
       // the setting that names the endpoint is most likely wrong, and the next attempt meets the
       // same; a connection that gets no answer at all is judged alike.
-      {"refused by an endpoint that answered before", kNotSent, none_may_pass, Refused(Answered())},
-      {"refused by an endpoint that has not answered yet", kNotSent, none_may_pass,
+      {"refused by an endpoint that answered before", kNotSent, unreached, Refused(Answered())},
+      {"refused by an endpoint that has not answered yet", kNotSent, unreached,
        Refused(Unanswered())},
       {"refused by an endpoint given up", kNotSentForGood, kRefused, Refused(GivenUp())},
-      {"no answer to the connection of an endpoint that has not answered yet", kNotSent,
-       none_may_pass, NotReached({.Reach = Unanswered()}, "connection timed out")},
+      {"no answer to the connection of an endpoint that has not answered yet", kNotSent, unreached,
+       NotReached({.Reach = Unanswered()}, "connection timed out")},
       {"no answer to the connection of an endpoint given up", kNotSentForGood, kRefused,
        NotReached({.Reach = GivenUp()}, "connection timed out")},
-      {"the proxy refused the connection, not answered yet", kNotSent, none_may_pass,
+      {"the proxy refused the connection, not answered yet", kNotSent, unreached,
        Refused(Unanswered(), "http://proxy.example:3128")},
       {"the proxy refused the connection, given up", kNotSentForGood, kRefused,
        Refused(GivenUp(), "http://proxy.example:3128")},
       // A host name that does not resolve names no server this run can reach, unless it
-      // answered this process before (the resolver's trouble may pass).
+      // answered this run before (the resolver's trouble may pass).
       {"a host name that does not resolve", kNotSentForGood, kRefused,
        NotReached({.Fault = sdk::TransportFault::kNoSuchHost, .Reach = Unanswered()},
                   "Could not resolve host")},
-      {"a host name that resolved before and does not now", kNotSent, none_may_pass,
+      {"a host name that resolved before and does not now", kNotSent, unreached,
        NotReached({.Fault = sdk::TransportFault::kNoSuchHost, .Reach = Answered()},
                   "Could not resolve host")},
       {"the proxy's host name does not resolve", kNotSentForGood, kRefused,
@@ -194,7 +198,7 @@ std::vector<Row> Rows() {
                                    sdk::errors::New("CONNECT tunnel failed, response 407"))));
        }},
       // A proxy's own server error to the tunnel may pass like a refused connection.
-      {"proxy's 503 to the tunnel", kNotSent, none_may_pass,
+      {"proxy's 503 to the tunnel", kNotSent, unreached,
        [](const Context&, const sdk::HttpRequest&) -> sdk::Result<sdk::HttpResponse> {
          return std::unexpected(sdk::errors::NotSent(
              sdk::errors::WithKind(sdk::TransportError{.Phase = sdk::TransportPhase::kProxyTunnel,
@@ -222,6 +226,22 @@ std::vector<Row> Rows() {
        [](const Context&, const sdk::HttpRequest&) -> sdk::Result<sdk::HttpResponse> {
          return std::unexpected(sdk::errors::New("connection reset by peer"));
        }},
+      // An endpoint that has answered none of the calls tried on it for as long as this call
+      // could wait: the request that went out may have been acted on, and no answer is coming
+      // within the call; one not sent for it did nothing, and within the call it meets the same.
+      {"no answer from an endpoint silent for as long as the call could wait",
+       kUnansweredInTime,
+       {false, Next::kEnds},
+       [](const Context&, const sdk::HttpRequest&) -> sdk::Result<sdk::HttpResponse> {
+         return std::unexpected(sdk::errors::WithKind(
+             sdk::TransportError{.Phase = sdk::TransportPhase::kReceive,
+                                 .Reach = {.Silenced = true}},
+             sdk::errors::New("no answer: the endpoint has answered none of them for 60 s")));
+       }},
+      {"not sent to an endpoint silent for as long as the call could wait", kNotSentForGood,
+       kRefused,
+       NotReached({.Phase = sdk::TransportPhase::kReceive, .Reach = {.Silenced = true}},
+                  "not sent: the endpoint has answered none of the calls tried on it for 61 s")},
       // A throttle is a refusal for the rate: nothing was done, and it passes.
       {"400 Client.RequestLimitExceeded", kThrottle, throttled,
        Computing(400, "Client.RequestLimitExceeded")},
@@ -402,8 +422,9 @@ TEST(FailureTable, EveryKindOfFailureMeansTheSameToEveryRuleThatJudgesIt) {
     // The requests on the wire of a call asked again or not (none: it could not be signed).
     const auto sent = [&](bool again) { return row.no_keys ? 0 : again ? 2 : 1; };
 
-    // The error as the client gives it, on the one attempt of a write.
-    const Context ctx = RunContext();
+    // The error as the client gives it, on the one attempt of a write (a call without a deadline
+    // goes no further than its retryer allows).
+    const Context ctx = Context::Background().WithCancel();
     Caller first(row, ctx);
     const sdk::Status failed = first.Write(ctx);
     ASSERT_FALSE(failed);
@@ -426,7 +447,8 @@ TEST(FailureTable, EveryKindOfFailureMeansTheSameToEveryRuleThatJudgesIt) {
     EXPECT_EQ(ApiErrorDiag(err, "failed: {}")[0].may_pass, plain_may_pass);
 
     // Every read (a refresh, a look-up, a listing): asked again through what may pass, within
-    // its deadline, whatever the retryer allows; a write is sent once.
+    // its deadline, whatever the retryer allows; a write is sent once, unless none of it reached
+    // the server and the next attempt may.
     {
       const Context c = RunContext();
       Caller read(row, c);
@@ -435,8 +457,8 @@ TEST(FailureTable, EveryKindOfFailureMeansTheSameToEveryRuleThatJudgesIt) {
       EXPECT_EQ(r.has_value(), plain_may_pass);
       const Context w = RunContext();
       Caller write(row, w);
-      EXPECT_FALSE(write.Write(w));
-      EXPECT_EQ(write.sent(), sent(false));
+      EXPECT_EQ(write.Write(w).has_value(), m.unreached);
+      EXPECT_EQ(write.sent(), sent(m.unreached));
     }
     // A write step that a read-back settles: sent again only where nothing was done and it may
     // pass; an unknown outcome is read back, never sent twice while the cloud holds it.

@@ -18,6 +18,7 @@ replaces the count that the listing of connections reports."""
 import base64
 import ipaddress
 
+from cloud import passing
 from cloud.computing.private_lans import lan_network
 from cloud.core import (ApiError, Family, Form, duplicate, invalid, missing, not_found,
                         now_text)
@@ -29,6 +30,14 @@ FAMILY = Family("remote_access_vpn_gateways", delays={
 }, secret_params=("Password",))
 GATEWAYS = FAMILY.kind("remote_access_vpn_gateways", id_field="remote_access_vpn_gateway_id",
                        not_found="RemoteAccessVpnGatewayId")
+# The states the cloud reports for a gateway: in a passing one it takes no change, and no delete
+# but while it is on its way out (available() below says the same).
+passing.declare(GATEWAYS, "status", settled=("available",), passing={
+    "pending": ("available", passing.REFUSALS),
+    "configuring": ("available", passing.REFUSALS),
+    "rebooting": ("available", passing.REFUSALS),
+    "deleting": (None, ("modify",)),
+}, refusal="Client.Inoperable.RemoteAccessVpnGateway")
 # The parameters that name objects of other kinds (core.check_named).
 FAMILY.names({
     "CreateRemoteAccessVpnGateway": {"SSLCertificateId": "ssl_certificates",

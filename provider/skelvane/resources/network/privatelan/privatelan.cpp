@@ -151,6 +151,16 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
 }
 
 schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Computing& client) {
+  // A LAN still pending (its create's run stopped before the LAN came up) refuses every change:
+  // the first one waits until it is available. A LAN that is gone ends the wait, and the change
+  // meets the cloud's own answer.
+  if (std::ranges::any_of(kModifies, [&](const Modify& m) { return d.HasChange(m.key); })) {
+    const sdk::computing::PrivateLanAvailableWaiter available(client,
+                                                              {mutexkv::PrivateLanGoneEndsWait});
+    if (auto s = available.Wait(ctx, DescribeInput(d.Id()), TimeLeft(ctx)); !s) {
+      return ApiErrorDiag(s.error(), "failed waiting for private_lan available: {}");
+    }
+  }
   for (const Modify& m : kModifies) {
     if (!d.HasChange(m.key)) continue;
     const auto input = expandUlmixModifyPrivateLanAttributeInput(d, m.attribute, m.key);

@@ -158,8 +158,7 @@ class Fake:
 
     def __init__(self):
         self.dir = tempfile.mkdtemp(prefix="skelvane-passing-fc-")
-        # The certificate a remote-access gateway of the table names.
-        self.process = harness.fake_cloud(self.dir, config=harness.certificates("ssl-passing"))
+        self.process = harness.fake_cloud(self.dir)
         self.process.start()
 
     def env(self):

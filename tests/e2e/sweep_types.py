@@ -519,6 +519,31 @@ resource "skelvane_router" "main_@V@" {
   }
 }
 ''', ("", 'description = "held"')),
+    "skelvane_private_lan": Passing("private_lans", '''
+resource "skelvane_private_lan" "main_@V@" {
+  cidr_block = "192.168.90.0/24"
+  @CHANGE@
+}
+''', ("", 'description = "held"')),
+    "skelvane_remote_access_vpn_gateway": Passing("remote_access_vpn_gateways", '''
+resource "skelvane_ssl_certificate" "ravgw_@V@" {
+  certificate = "-----BEGIN CERTIFICATE-----\\nheld\\n-----END CERTIFICATE-----\\n"
+  key         = "-----BEGIN PRIVATE KEY-----\\nheld\\n-----END PRIVATE KEY-----\\n"
+}
+resource "skelvane_private_lan" "ravgw_@V@" {
+  cidr_block = "10.86.0.0/24"
+}
+resource "skelvane_remote_access_vpn_gateway" "main_@V@" {
+  cipher_suite       = ["ECDHE-RSA-AES256-GCM-SHA384"]
+  pool_network_cidr  = "172.16.86.0/24"
+  ssl_certificate_id = skelvane_ssl_certificate.ravgw_@V@.id
+  @CHANGE@
+  network_interface {
+    network_id = skelvane_private_lan.ravgw_@V@.network_id
+    ip_address = "10.86.0.5"
+  }
+}
+''', ("", 'description = "held"')),
     "skelvane_vpn_gateway": Passing("vpn_gateways", '''
 resource "skelvane_vpn_gateway" "main_@V@" {
   name = "tpvgw@V@"
@@ -570,12 +595,6 @@ resource "skelvane_devops_firewall_group" "main_@V@" {
   @CHANGE@
 }
 ''', ("", 'description = "held"')),
-    "skelvane_private_lan": Passing("private_lans", '''
-resource "skelvane_private_lan" "main_@V@" {
-  cidr_block = "10.97.@N@.0/24"
-  @CHANGE@
-}
-''', ("", 'description = "held"')),
     "skelvane_security_group": Passing("security_groups", '''
 resource "skelvane_security_group" "main_@V@" {
   group_name        = "tpsg@V@"
@@ -610,21 +629,6 @@ resource "skelvane_vpn_connection" "main_@V@" {
   customer_gateway_id = skelvane_customer_gateway.conn_@V@.id
 }
 ''', None),
-    "skelvane_remote_access_vpn_gateway": Passing("remote_access_vpn_gateways", '''
-resource "skelvane_private_lan" "ravgw_@V@" {
-  cidr_block = "10.98.@N@.0/24"
-}
-resource "skelvane_remote_access_vpn_gateway" "main_@V@" {
-  cipher_suite       = ["ECDHE-RSA-AES256-GCM-SHA384"]
-  pool_network_cidr  = "172.16.@N@.0/24"
-  ssl_certificate_id = "ssl-passing"
-  network_interface {
-    network_id = skelvane_private_lan.ravgw_@V@.network_id
-    ip_address = "10.98.@N@.5"
-  }
-  @CHANGE@
-}
-''', ("", 'description = "held"')),
 }
 
 

@@ -9,9 +9,10 @@ lost create keeps nothing in the state, and the error names the LAN new since th
 the import command that adopts it. The other configuration's LAN survives every apply.
 
 The types without a name (elastic IP, network interface, route table, NAT table, DHCP config,
-DHCP option set, VPN connection, SSL certificate, and a server and a volume made without one)
-list what their create could have made before and after it: each lost answer names the one object made, with its import command, and the
-state keeps none of them; a type that names nothing fails.
+DHCP option set, VPN connection, SSL certificate, DevOps runner registration, and a server and a
+volume made without one) list what their create could have made before and after it: each lost
+answer names the one object made, with its import command, and the state keeps none of them; a
+type that names nothing, or keeps what it found, fails.
 
 A name is proof only with every setting the create sent: where another workspace makes a LAN
 and a router of the same names (with another description) while this one's creates are held and
@@ -79,6 +80,9 @@ UNNAMED = [
     ("skelvane_instance", "RunInstances", "instances", "instance_id",
      {"kind": "empty", "status": 500}),
     ("skelvane_volume", "CreateVolume", "volumes", "volume_id", {"kind": "error", "status": 500}),
+    # A registration is imported by its runner's name and its ID.
+    ("skelvane_devops_runner_registration", "RegisterRunner", "devops_runner_registrations",
+     lambda o: "%s_%s" % (o["runnerName"], o["registrationId"]), {"kind": "drop"}),
 ]
 
 UNNAMED_CONFIG = """
@@ -140,6 +144,22 @@ resource "skelvane_volume" "x" {
 resource "skelvane_ssl_certificate" "x" {
   certificate = "-----BEGIN CERTIFICATE-----\\nlost\\n-----END CERTIFICATE-----\\n"
   key         = "-----BEGIN PRIVATE KEY-----\\nlost\\n-----END PRIVATE KEY-----\\n"
+}
+
+resource "skelvane_devops_runner" "r" {
+  name          = "sevenrun"
+  instance_type = "c-small"
+}
+
+resource "skelvane_devops_runner_parameter_group" "g" {
+  name = "sevenrpg"
+}
+
+resource "skelvane_devops_runner_registration" "x" {
+  runner_name          = skelvane_devops_runner.r.name
+  gitlab_url           = "https://gitlab.example.com"
+  parameter_group_name = skelvane_devops_runner_parameter_group.g.name
+  token                = "glrt-seven0123456789abcdef"
 }
 """
 
@@ -216,7 +236,7 @@ class LostNetworkCreateTest(harness.TerraformTestCase):
             state = fc.control("GET", "/_fake/state")
             for type_, action, section, ident, _ in UNNAMED:
                 with self.subTest(type_):
-                    made = [o[ident] for o in state[section]]
+                    made = [ident(o) if callable(ident) else o[ident] for o in state[section]]
                     self.assertEqual(len(made), 1, made)
                     self.assertEqual(harness.offered_imports(r.stderr, type_), made)
                     self.assertIsNone(self.state_instance(ws, type_ + ".x"))

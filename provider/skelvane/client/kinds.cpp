@@ -12,7 +12,6 @@
 #include "framework/schema/set.h"
 #include "provider/skelvane/internal/mutexkv/private_lan.h"
 #include "provider/skelvane/validator/validator.h"
-#include "sdk/runtime/strings.h"
 #include "sdk/runtime/timefmt.h"
 #include "sdk/service/computing/api_client.h"
 #include "sdk/service/computing/types/addresses.h"
@@ -68,11 +67,6 @@ std::string Joined(std::vector<std::string> values, bool sorted) {
   for (std::size_t i = 0; i < values.size(); ++i) out += (i == 0 ? "" : ",") + values[i];
   return out;
 }
-// A secret is compared by its digest: a candidate never holds it.
-std::string Digest(std::string_view secret) {
-  return secret.empty() ? std::string() : sdk::HexEncode(sdk::Sha256(secret));
-}
-
 template <Key K>
 std::string IntSent(const schema::ResourceData& d) {
   return std::to_string(d.GetInt(K.text));
@@ -494,11 +488,11 @@ constexpr Agreed<Connection> kVpnConnectionAgreed[] = {
      .shown = &IpsecShown<[](const Ipsec& i) { return Number(i.DiffieHellmanGroup); }>,
      .sent = &IntSent<"ipsec_config_diffie_hellman_group">},
     {.key = "ipsec_config_pre_shared_key",
-     .shown = &IpsecShown<[](const Ipsec& i) { return Digest(i.PreSharedKey.value_or("")); }>,
+     .shown = &IpsecShown<[](const Ipsec& i) { return SecretDigest(i.PreSharedKey.value_or("")); }>,
      .cloud_chooses = true,
      .sent =
          [](const schema::ResourceData& d) {
-           return Digest(d.GetString("ipsec_config_pre_shared_key"));
+           return SecretDigest(d.GetString("ipsec_config_pre_shared_key"));
          }},
     {.key = "mtu",
      .shown = &IpsecShown<[](const Ipsec& i) { return i.Mtu.value_or(""); }>,

@@ -9,6 +9,7 @@
 #include "base/stdlog.h"
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/steps.h"
+#include "sdk/runtime/strings.h"
 
 namespace skelvane::provider {
 namespace {
@@ -339,6 +340,10 @@ std::string TookNote(const ListedCreate& c, const std::vector<Candidate>& before
 
 std::string NoElement(std::string_view element) {
   return "the answer holds no " + std::string(element) + " element";
+}
+
+std::string SecretDigest(std::string_view secret) {
+  return secret.empty() ? std::string() : sdk::HexEncode(sdk::Sha256(secret));
 }
 
 std::string ANoun(std::string_view noun) {

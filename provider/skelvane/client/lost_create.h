@@ -70,6 +70,10 @@ std::string Text(const decltype(ClassOf(Member))& r) {
 // "a router", "an elastic IP": the noun with its article.
 std::string ANoun(std::string_view noun);
 
+// What an agreed setting compares of a secret (a pre-shared key, a token): its digest ("" for
+// none), so that neither a candidate nor a create's mark on the wire holds the secret itself.
+std::string SecretDigest(std::string_view secret);
+
 // One setting that a create sends and that the object it made shows.
 template <class Record>
 struct Agreed {

@@ -1,11 +1,11 @@
 """Private LANs: create, describe, modify, delete. A LAN is "pending" after its
 create and "available" after the delay private_lan_create; a delete leaves it
-"deleting" until private_lan_delete has passed."""
+"deleting" until private_lan_delete has passed. Only an available LAN takes a
+change; a delete is taken in any state."""
 
 import ipaddress
 
-from cloud import core
-from cloud import passing
+from cloud import core, passing
 from cloud.core import (ApiError, Family, Form, apply_filters, duplicate, invalid, missing,
                         not_found, now_text)
 
@@ -14,9 +14,8 @@ FAMILY = Family("private_lans", delays={
     "private_lan_delete": 0.0,      # deleting -> gone
 })
 LANS = FAMILY.kind("private_lans", id_field="network_id", not_found="NetworkId")
-
-# The states the cloud reports for a LAN; a change needs an available one, a delete is taken in
-# any state (once more on a LAN being deleted, it changes nothing).
+# The states the cloud reports for a LAN; in a passing one it takes no change (the modify's own
+# check below says the same).
 passing.declare(LANS, "state", settled=("available",), passing={
     "pending": ("available", ("modify",)),
     "deleting": (None, ("modify",)),

@@ -30,6 +30,14 @@ FAMILY = Family("remote_access_vpn_gateways", delays={
 }, secret_params=("Password",))
 GATEWAYS = FAMILY.kind("remote_access_vpn_gateways", id_field="remote_access_vpn_gateway_id",
                        not_found="RemoteAccessVpnGatewayId")
+# The states the cloud reports for a gateway: in a passing one it takes no change, and no delete
+# but while it is on its way out (available() below says the same).
+passing.declare(GATEWAYS, "status", settled=("available",), passing={
+    "pending": ("available", passing.REFUSALS),
+    "configuring": ("available", passing.REFUSALS),
+    "rebooting": ("available", passing.REFUSALS),
+    "deleting": (None, ("modify",)),
+}, refusal="Client.Inoperable.RemoteAccessVpnGateway")
 # The parameters that name objects of other kinds (core.check_named).
 FAMILY.names({
     "CreateRemoteAccessVpnGateway": {"SSLCertificateId": "ssl_certificates",
@@ -37,15 +45,6 @@ FAMILY.names({
     "SetRemoteAccessVpnGatewaySSLCertificate": {"SSLCertificateId": "ssl_certificates"},
     "SetRemoteAccessVpnGatewayCACertificate": {"CACertificateId": "ssl_certificates"},
 })
-
-# The states the cloud reports for a gateway; a change or a delete needs an available one (a delete
-# once more on a gateway being deleted changes nothing).
-passing.declare(GATEWAYS, "status", settled=("available",), passing={
-    "pending": ("available", passing.REFUSALS),
-    "configuring": ("available", passing.REFUSALS),
-    "rebooting": ("available", passing.REFUSALS),
-    "deleting": (None, ("modify",)),
-}, refusal="Client.Inoperable.RemoteAccessVpnGateway")
 
 
 TYPES = ("small", "medium", "large")

@@ -12,6 +12,7 @@
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/client/devops_runner.h"
+#include "provider/skelvane/client/lost_create.h"
 #include "provider/skelvane/client/neighbours.h"
 #include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/internal/mutexkv/mutexkv.h"
@@ -32,73 +33,123 @@ constexpr std::string_view kTokenPrefix = "glrt-";
 constexpr char kListMessage[] = "failed to read a list of DevOps Runner registrations: ";
 constexpr char kWaitMessage[] = "failed to wait for the DevOps Runner to become ready: ";
 
-using RegistrationList = std::vector<sdk::devopsrunner::Registrations>;
+using Registration = sdk::devopsrunner::Registrations;
+using Registrations = sdk::devopsrunner::ListRunnerRegistrationsOutput;
 
-std::string Ids(const RegistrationList& regs) {
-  std::string out;
-  for (const auto& r : regs) out += (out.empty() ? "" : ", ") + r.RegistrationId.value_or("");
-  return out;
-}
-
-// Registrations of one runner are made one at a time, so that the registration that appears
-// between the listings before and after a register call is that call's.
+// The creates of one runner's registrations take turns (in this process), each until the runner
+// runs again after its call: the runner takes one change at a time, and a create's listing before
+// its call then holds the registrations of the creates before it.
 mutexkv::MutexKV& RegisterLocks() {
   static mutexkv::MutexKV table;
   return table;
 }
 
-// The runner's registrations. An answer without its list holds none: a runner with no
-// registration yet may answer so. The listings around a register call settle which registration
-// it made: read through what may pass (a throttle, a 5xx answer, an unreadable answer).
-sdk::Result<RegistrationList> ListAll(const Context& ctx, const schema::ResourceData& d,
-                                      const Runner& client) {
-  const auto input = expandListRunnerRegistrationsInput(d);
-  auto out = client.ListRunnerRegistrations(ctx, &input);
-  if (!out) return std::unexpected(out.error());
-  return std::move(out->Registrations).value_or(RegistrationList{});
+// What a registration shows of its token, and what a create sends of it: the part the service
+// reports (TokenKey), by its digest.
+std::string TokenShown(std::string_view token) {
+  return SecretDigest(TokenKey(token));
 }
 
-std::set<std::string> IdsOf(const RegistrationList& regs) {
-  std::set<std::string> ids;
-  for (const auto& r : regs) ids.insert(r.RegistrationId.value_or(""));
-  return ids;
-}
+// The settings a registration must agree with to be a create's: the URL (as the service keeps it,
+// with its "/"), the parameter group and the token.
+constexpr Agreed<Registration> kRegistrationAgreed[] = {
+    {.key = "gitlab_url",
+     .shown = [](const Registration& r) { return NormalizeGitlabUrl(r.GitlabUrl.value_or("")); },
+     .sent =
+         [](const schema::ResourceData& d) {
+           return NormalizeGitlabUrl(d.GetString("gitlab_url"));
+         }},
+    {.key = "parameter_group_name", .shown = &Text<&Registration::ParameterGroupName>},
+    {.key = "token",
+     .shown = [](const Registration& r) { return TokenShown(r.Token.value_or("")); },
+     .sent = [](const schema::ResourceData& d) { return TokenShown(d.GetString("token")); }},
+};
 
-// What names the registration a register call made, for a message that cannot give its ID.
-std::string Described(const schema::ResourceData& d) {
-  return fmt::format("the registration of the DevOps Runner {} to {} with the parameter group {}",
-                     d.GetString("runner_name"), d.GetString("gitlab_url"),
-                     schema::Quote(d.GetString("parameter_group_name")));
-}
+schema::Diagnostics Registered(const Context& ctx, schema::ResourceData& d, const Runner& client,
+                               const ListedCreate& create, const std::vector<Candidate>& before);
 
-// The ID of the registration that a register call made: the one of this configuration's URL,
-// group and token that the runner lists now but did not list before the call (`before`). Never
-// an earlier registration, which another state may hold; several new ones are an error naming
-// them.
-std::expected<std::string, std::string> MadeSince(const Context& ctx, const schema::ResourceData& d,
-                                                  const Runner& client,
-                                                  const std::set<std::string>& before) {
-  auto now = ListAll(ctx, d, client);
-  if (!now) return std::unexpected(kListMessage + now.error().message());
-  sdk::devopsrunner::ListRunnerRegistrationsOutput fresh;
-  auto& list = fresh.Registrations.emplace();
-  for (auto& reg : *now) {
-    if (!before.contains(reg.RegistrationId.value_or(""))) list.push_back(std::move(reg));
+// The registrations of one runner, as the create path reads them. The service chooses the
+// registration ID and the register answer carries none, and a registration has no name: nothing
+// but the ID proves a registration a lost create's own, so such a create keeps nothing and names
+// the registrations new since its listing before the call that agree with it, each with its import
+// ID (the runner's name, "_" and the ID). After a success answer the call's registration is among
+// those, and only the one such registration is it (Registered).
+const ListedKind<Runner, Registrations, Registration, sdk::devopsrunner::RegisterRunnerOutput>
+    kRegistrations{
+        .type = "skelvane_devops_runner_registration",
+        .noun = "DevOps Runner registration",
+        .list = [](const Context& ctx, const Runner& client, std::string_view,
+                   const schema::ResourceData* d) -> sdk::Result<Registrations> {
+          if (d == nullptr) {
+            return std::unexpected(sdk::errors::New("a registration is listed by its runner"));
+          }
+          const auto input = expandListRunnerRegistrationsInput(*d);
+          auto out = client.ListRunnerRegistrations(ctx, &input);
+          if (!out) return std::unexpected(out.error());
+          // A runner with no registration yet may answer without its list.
+          if (!out->Registrations) out->Registrations.emplace();
+          return std::move(*out);
+        },
+        .records = Path<&Registrations::Registrations>,
+        .id = &Text<&Registration::RegistrationId>,
+        .agreed = kRegistrationAgreed,
+        .import_id =
+            [](const Registration& r, const schema::ResourceData* d) {
+              if (d == nullptr) return std::string();
+              return d->GetString("runner_name") + "_" + r.RegistrationId.value_or("");
+            },
+        .failed = "failed to register the DevOps Runner to a GitLab instance",
+        .scope = [](const schema::ResourceData& d) { return d.GetString("runner_name"); },
+        .described =
+            [](const schema::ResourceData& d) {
+              return fmt::format(
+                  "a registration of the DevOps Runner {} to {} with the parameter group {}",
+                  d.GetString("runner_name"), d.GetString("gitlab_url"),
+                  schema::Quote(d.GetString("parameter_group_name")));
+            },
+        .taken = &Registered,
+    };
+
+// The end of a register call that the service took. The runner is waited for until it runs
+// again; then its listing (new since `before`, which holds the IDs the run's creates were
+// answered with, and agreeing with every setting sent) holds the registration the call made, and
+// when it holds only one, that one is it. A wait that a stop or its deadline cut still lists
+// (the listing outlasts the call) and records the one it finds (Terraform keeps it tainted). Where
+// it finds none or several (another configuration registered alike meanwhile), nothing proves
+// which is the call's: the state keeps none, and the error names them.
+schema::Diagnostics Registered(const Context& ctx, schema::ResourceData& d, const Runner& client,
+                               const ListedCreate& create, const std::vector<Candidate>& before) {
+  const auto waited = waitUntilRunnerRunning(ctx, d, client);
+  const auto listed = kRegistrations.Listed(ctx.Outlasting(), client, "", &d);
+  std::vector<std::string> made;
+  for (const Candidate& c : listed ? *listed : std::vector<Candidate>{}) {
+    const bool known =
+        std::ranges::any_of(before, [&](const Candidate& b) { return b.id == c.id; });
+    if (!c.id.empty() && !known && create.Agrees(c)) made.push_back(c.id);
   }
-  const auto own = Matching(d, fresh);
-  if (own.size() == 1) return *own.front().RegistrationId;
-  if (own.empty()) {
-    return std::unexpected(
-        fmt::format("{}the DevOps Runner {} lists no new registration to {} "
-                    "with the parameter group {}",
-                    kListMessage, d.GetString("runner_name"), d.GetString("gitlab_url"),
-                    schema::Quote(d.GetString("parameter_group_name"))));
+  if (listed && made.size() == 1) {
+    create.Claim(made.front());
+    if (waited) {
+      d.SetId(made.front());
+      return {};
+    }
+    return schema::FailCreate(d, schema::CreateOutcome::kMayExist, made.front(),
+                              schema::ErrorDiag(kWaitMessage + waited.error()));
   }
-  return std::unexpected(fmt::format(
-      "{}the DevOps Runner {} lists several new registrations to {} with the parameter group {} "
-      "({}); import the one this resource manages as {}_<registration ID>",
-      kListMessage, d.GetString("runner_name"), d.GetString("gitlab_url"),
-      schema::Quote(d.GetString("parameter_group_name")), Ids(own), d.GetString("runner_name")));
+  std::string summary;
+  if (!waited) {
+    summary = kWaitMessage + waited.error();
+  } else if (!listed) {
+    summary = kListMessage + listed.error().message();
+  } else {
+    summary = fmt::format(
+        "{}the DevOps Runner {} lists {} new registration{} to {} with the "
+        "parameter group {} and the token sent",
+        kListMessage, d.GetString("runner_name"), made.empty() ? "no" : "several",
+        made.empty() ? "" : "s", d.GetString("gitlab_url"),
+        schema::Quote(d.GetString("parameter_group_name")));
+  }
+  return create.Unclaimed(ctx, d, before, schema::ErrorDiag(summary));
 }
 
 // The runner that holds this registration now, when its runner no longer answers to the stored
@@ -222,54 +273,18 @@ schema::Resource New() {
   };
 }
 
-// The register answer carries no registration ID: the registration this call made is the one
-// that appears between a listing before and a listing after it. Once the call succeeded (or its
-// answer was lost) a failure still records the registration when the listing finds it, so that
-// Terraform replaces it (tainted) rather than losing it, and otherwise names it.
+// The register answer carries no registration ID: the one create path of the listed kinds
+// (kRegistrations) lists the runner's registrations before the call and settles which one it made.
+// A lost answer keeps nothing in the state and names the registrations that may be its.
 schema::Diagnostics createRunnerRegistration(const Context& ctx, schema::ResourceData& d,
-                                             const Runner& client) {
+                                             const Runner& client, RunListings& run) {
   const mutexkv::KeyLocks held = RegisterLocks().LockOne(d.GetString("runner_name"));
-  // A runner no object holds is refused here: the error is the call's (CallErrorDiag).
-  auto listed = ListAll(ctx, d, client);
-  if (!listed) return ApiErrorDiag(listed.error(), "{}{}", kListMessage);
-  const std::set<std::string> before = IdsOf(*listed);
-
   const auto input = expandRegisterRunnerInput(d);
-  if (auto out = client.RegisterRunner(ctx, &input); !out) {
-    auto diags =
-        ApiErrorDiag(out.error(), "failed to register the DevOps Runner to a GitLab instance: {}");
-    if (OutcomeOf(out.error()) != schema::CreateOutcome::kMayExist) return diags;
-    // The answer was lost: the service may have made it. The listing settles that, so a stop
-    // (or the deadline that cut the answer) does not end it.
-    if (auto made = MadeSince(ctx.ForCleanup(), d, client, before)) {
-      d.SetId(*made);
-      return diags;
-    }
-    return schema::ErrorDiag(
-        diags[0].summary,
-        fmt::format("The request may have reached the service, which would then hold {}; look "
-                    "for it among the runner's registrations before applying again.",
-                    Described(d)));
+  if (auto diags = Listing(kRegistrations, d, client, run)
+                       .Create(ctx, d, [&] { return client.RegisterRunner(ctx, &input); });
+      diags.HasError()) {
+    return diags;
   }
-  if (auto w = waitUntilRunnerRunning(ctx, d, client); !w) {
-    // The registration exists: a wait cut by a stop still records it.
-    auto made = MadeSince(ctx.ForCleanup(), d, client, before);
-    if (made) d.SetId(*made);
-    return schema::ErrorDiag(
-        kWaitMessage + w.error(),
-        made ? std::string()
-             : fmt::format("The service made {}, but its ID could not be read ({}); import it as "
-                           "{}_<registration ID> or remove it before applying again.",
-                           Described(d), made.error(), d.GetString("runner_name")));
-  }
-  auto made = MadeSince(ctx, d, client, before);
-  if (!made) {
-    return schema::ErrorDiag(
-        made.error(), fmt::format("The service made {}, but it is not recorded; import it as {}_"
-                                  "<registration ID> or remove it before applying again.",
-                                  Described(d), d.GetString("runner_name")));
-  }
-  d.SetId(*made);
   return readRunnerRegistration(ctx, d, client);
 }
 

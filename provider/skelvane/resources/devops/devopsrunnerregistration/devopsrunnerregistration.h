@@ -3,12 +3,14 @@
 // registration ID the service gives it. Only the parameter group changes in place; every change
 // and the removal are followed by a wait until the runner is RUNNING again.
 //
-// The register answer carries no registration ID, so the create lists the runner's registrations
-// before and after its call (one create per runner at a time) and takes the one of its URL,
-// parameter group and token that appeared in between; it refuses to guess between several and
-// never takes an earlier registration, which another state (a deposed copy being replaced, say)
-// may hold. A wait or listing that fails after the call still records the new registration when
-// the listing finds it (Terraform keeps it tainted and replaces it), else names it.
+// The register answer carries no registration ID and a registration has no name, so only the ID
+// proves a registration a create's own. The create goes through the one create path of the listed
+// kinds: it lists the runner's registrations before its call (one create per runner at a time).
+// After a success answer the call's registration is the one new registration of its URL,
+// parameter group and token (never an earlier one, which another state may hold, nor a guess
+// between several); a wait that fails after it still records it (Terraform keeps it tainted).
+// After a lost answer the state keeps nothing: another configuration may have registered alike
+// meanwhile, so the error names the new registrations that agree, with how to import them.
 #pragma once
 
 #include <expected>
@@ -24,6 +26,10 @@ namespace skelvane::sdk::devopsrunner {
 class Client;
 }
 
+namespace skelvane::provider {
+class RunListings;
+}
+
 namespace skelvane::provider::devopsrunnerregistration {
 
 schema::Resource New();
@@ -31,7 +37,7 @@ schema::SchemaMap newSchema();
 
 using Runner = sdk::devopsrunner::Client;
 schema::Diagnostics createRunnerRegistration(const Context& ctx, schema::ResourceData& d,
-                                             const Runner& client);
+                                             const Runner& client, RunListings& run);
 schema::Diagnostics readRunnerRegistration(const Context& ctx, schema::ResourceData& d,
                                            const Runner& client);
 schema::Diagnostics updateRunnerRegistration(const Context& ctx, schema::ResourceData& d,

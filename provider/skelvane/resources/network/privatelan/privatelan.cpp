@@ -152,20 +152,15 @@ schema::Diagnostics read(const Context& ctx, schema::ResourceData& d, const Comp
 }
 
 schema::Diagnostics update(const Context& ctx, schema::ResourceData& d, const Computing& client) {
-  // A LAN still being made (a run interrupted in its create's wait) refuses a change: its state
-  // is waited out first.
-  const auto input = DescribeInput(d.Id());
-  auto out = client.UlmixDescribePrivateLans(ctx, &input);
-  if (!out) return ApiErrorDiag(out.error(), "failed reading: {}");
-  if (out->PrivateLanSet && !out->PrivateLanSet->empty()) {
-    auto passed =
-        WaitOutPassing(out->PrivateLanSet->front().State.value_or(""), passing::kPrivateLans,
-                       {{"available", [&] {
-                           return sdk::computing::PrivateLanAvailableWaiter(client).Wait(
-                               ctx, input, TimeLeft(ctx));
-                         }}});
-    if (!passed)
-      return ApiErrorDiag(passed.error(), "failed waiting for private_lan available: {}");
+  // A LAN still pending (its create's run stopped before the LAN came up) refuses every change:
+  // the first one waits until it is available. A LAN that is gone ends the wait, and the change
+  // meets the cloud's own answer.
+  if (std::ranges::any_of(kModifies, [&](const Modify& m) { return d.HasChange(m.key); })) {
+    const sdk::computing::PrivateLanAvailableWaiter available(client,
+                                                              {mutexkv::PrivateLanGoneEndsWait});
+    if (auto s = available.Wait(ctx, DescribeInput(d.Id()), TimeLeft(ctx)); !s) {
+      return ApiErrorDiag(s.error(), "failed waiting for private_lan available: {}");
+    }
   }
   for (const Modify& m : kModifies) {
     if (!d.HasChange(m.key)) continue;

@@ -1,7 +1,9 @@
 // The runner registration: the import string, the token's comparison and check, the URL's state
-// function, and a create that takes the registration its own call made (not the last one
-// listed, never an earlier one), refuses to guess between several, and records one whose wait
-// failed; a registration gone from a present list is gone from the state.
+// function, and a create that after a success answer takes the registration its own call made
+// (not the last one listed, never an earlier one), refuses to guess between several, and records
+// one whose wait failed; after a lost answer it keeps nothing and names only the new
+// registrations that agree with every setting sent; a registration gone from a present list is
+// gone from the state.
 #include "provider/skelvane/resources/devops/devopsrunnerregistration/devopsrunnerregistration.h"
 
 #include <gmock/gmock.h>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "provider/skelvane/client/proof_listings.h"
 #include "tests/provider/skelvane/resources/devops/runner_script.h"
 
 namespace skelvane::provider::devopsrunnerregistration {
@@ -136,7 +139,8 @@ TEST(DevOpsRunnerRegistrationCreate, TakesItsOwnRegistration) {
             List({Reg("7", "https://gl.example/", "pg0"), Reg("8", "https://gl.example/", "pg1"),
                   Reg("9", "https://other.example/", "pg1")}));
   schema::ResourceData d = NewData();
-  const auto diags = createRunnerRegistration(Context::Background(), d, RunnerClient(http));
+  RunListings run;
+  const auto diags = createRunnerRegistration(Context::Background(), d, RunnerClient(http), run);
   ASSERT_TRUE(diags.empty()) << diags[0].summary;
   EXPECT_EQ(d.Id(), "8");
   EXPECT_EQ(http->Sent()[1],
@@ -147,20 +151,23 @@ TEST(DevOpsRunnerRegistrationCreate, TakesItsOwnRegistration) {
   EXPECT_EQ(d.GetString("gitlab_url"), "https://gl.example/");
 }
 
-// The registration a create records is the one that appeared between its listings: never an
-// earlier one of the same URL, group and token (a deposed copy being replaced holds it), never a
-// guess between several. Once the register call went out, a failure records the new one when the
-// listing finds it (tainted), else names it.
+// The registration a create records is the one that appeared between its listings after a
+// success answer: never an earlier one of the same URL, group and token (a deposed copy being
+// replaced holds it), never a guess between several. A wait that fails after the call records
+// the new one when the listing finds it (tainted). A lost answer records nothing: the new
+// registrations that agree are named with their import IDs, and the request is never sent again.
 TEST(DevOpsRunnerRegistrationCreate, RecordsOnlyWhatItsOwnCallMade) {
   const std::string old8 = Reg("8", "https://gl.example/", "pg1");
   const std::string new9 = Reg("9", "https://gl.example/", "pg1");
   const std::string new10 = Reg("10", "https://gl.example", "pg1");
+  const char* const kOffers9 = "`terraform import <ADDRESS> r1_9`";
   const struct {
     const char* what;
     std::vector<std::pair<int, std::string>> answers;
     const char* id;
-    const char* error;   // the summary's start, "" for none
-    const char* detail;  // a part of the detail, "" for any
+    const char* error;                 // the summary's start, "" for none
+    std::vector<const char*> details;  // parts of the detail
+    const char* never = nullptr;       // what the detail must not hold
   } cases[] = {
       {"an earlier one of the same configuration stays the other state's",
        {{200, List({old8})},
@@ -171,7 +178,7 @@ TEST(DevOpsRunnerRegistrationCreate, RecordsOnlyWhatItsOwnCallMade) {
         {200, List({old8, new9})}},
        "9",
        "",
-       ""},
+       {}},
       {"an answer without its list before the call: the runner's first registration",
        {{200, "{}"},
         {200, RunnerDoc()},
@@ -181,25 +188,29 @@ TEST(DevOpsRunnerRegistrationCreate, RecordsOnlyWhatItsOwnCallMade) {
         {200, List({new9})}},
        "9",
        "",
-       ""},
-      {"two new ones: an error naming both, no ID",
+       {}},
+      {"two new ones: nothing proves which is the call's; both named, no ID",
        {{200, List({old8})},
         {200, RunnerDoc()},
         {200, RunnerDoc()},
+        {200, List({old8, new9, new10})},
         {200, List({old8, new9, new10})}},
        "",
        "failed to read a list of DevOps Runner registrations: the DevOps Runner r1 lists several "
-       "new registrations to https://gl.example with the parameter group \"pg1\" (9, 10)",
-       ""},
-      {"no new one after the call: an error naming what the service made",
+       "new registrations to https://gl.example with the parameter group \"pg1\"",
+       {kOffers9, "`terraform import <ADDRESS> r1_10`"},
+       "r1_8"},
+      {"no new one after the call: the error says what the service made",
        {{200, List({old8})},
         {200, RunnerDoc()},
         {200, RunnerDoc()},
-        {200, R"({"registrations":null})"}},
+        {200, R"({"registrations":null})"},
+        {200, List({old8})}},
        "",
        "failed to read a list of DevOps Runner registrations: the DevOps Runner r1 lists no new "
        "registration",
-       "registration of the DevOps Runner r1 to https://gl.example with the parameter group"},
+       {"registration of the DevOps Runner r1 to https://gl.example with the parameter group",
+        "No such object is listed that was not listed before the request"}},
       {"a failed wait: the new one is recorded",
        {{200, List({old8})},
         {200, RunnerDoc()},
@@ -207,57 +218,132 @@ TEST(DevOpsRunnerRegistrationCreate, RecordsOnlyWhatItsOwnCallMade) {
         {200, List({old8, new9})}},
        "9",
        "failed to wait for the DevOps Runner to become ready: ",
-       ""},
+       {}},
       {"a failed wait and listing (unavailable, then refused): named, not recorded",
        {{200, List({old8})},
         {200, RunnerDoc()},
         {403, ErrorDoc("Client.Forbidden")},
         {503, ErrorDoc("Server.Unavailable")},
+        {403, ErrorDoc("Client.Forbidden")},
         {403, ErrorDoc("Client.Forbidden")}},
        "",
        "failed to wait for the DevOps Runner to become ready: ",
-       "The service made the registration of the DevOps Runner r1 to https://gl.example"},
-      {"a lost register answer: the new one is recorded",
+       {"may have made a registration of the DevOps Runner r1 to https://gl.example",
+        "Listing what it could have made failed"}},
+      {"a lost register answer: the new one is named, not recorded",
        {{200, List({old8})}, {503, ErrorDoc("Server.Unavailable")}, {200, List({old8, new9})}},
-       "9",
+       "",
        "failed to register the DevOps Runner to a GitLab instance: ",
-       ""},
-      {"a lost register answer, the listing after throttled and unavailable: the new one is "
-       "recorded",
+       {"may have made a registration of the DevOps Runner r1", "so the state keeps none",
+        kOffers9},
+       "r1_8"},
+      {"a lost register answer, the listing after throttled and unavailable: the new one named",
        {{200, List({old8})},
         {503, ErrorDoc("Server.Unavailable")},
         {429, ErrorDoc("Throttling")},
         {503, ErrorDoc("Server.Unavailable")},
         {200, List({old8, new9})}},
-       "9",
+       "",
        "failed to register the DevOps Runner to a GitLab instance: ",
-       ""},
+       {kOffers9}},
       {"a lost register answer and no new one listed: said that it may exist",
        {{200, List({old8})}, {503, ErrorDoc("Server.Unavailable")}, {200, List({old8})}},
        "",
        "failed to register the DevOps Runner to a GitLab instance: ",
-       "The request may have reached the service, which would then hold the registration of the "
-       "DevOps Runner r1"},
+       {"The request may have reached the cloud before its answer was lost",
+        "No such object is listed that was not listed before the request"},
+       "terraform import <ADDRESS> r1_"},
       {"a refused register call: nothing is listed again",
        {{200, List({old8})}, {400, ErrorDoc("Client.InvalidParameter")}},
        "",
        "failed to register the DevOps Runner to a GitLab instance: ",
-       ""},
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto http = std::make_shared<RunnerHttp>();
     for (const auto& [status, body] : c.answers) http->Then(status, body);
     schema::ResourceData d = NewData();
-    const auto diags = createRunnerRegistration(Context::Background(), d, RunnerClient(http));
+    RunListings run;
+    // A callback's deadline, within which a read goes on through what may pass.
+    const Context ctx = Context::Background().WithTimeout(std::chrono::minutes(1));
+    const auto diags = createRunnerRegistration(ctx, d, RunnerClient(http), run);
     testing::runner::ExpectOutcome(diags, c.error);
     if (!diags.empty()) {
-      EXPECT_THAT(diags[0].detail, HasSubstr(c.detail));
+      for (const char* part : c.details) EXPECT_THAT(diags[0].detail, HasSubstr(part));
+      if (c.never != nullptr) {
+        EXPECT_THAT(diags[0].detail, Not(HasSubstr(c.never)));
+      }
+      // The token is a secret: no text holds it, nor the part the service reports.
+      EXPECT_THAT(diags[0].detail, Not(HasSubstr("AbCdEfGhI")));
     }
     EXPECT_EQ(d.Id(), c.id);
     EXPECT_EQ(http->Left(), 0u);
     EXPECT_EQ(http->Sent().size(), c.answers.size());
     EXPECT_THAT(http->Sent()[1], StartsWith("POST /v1/runners/r1/registrations "));
+  }
+}
+
+// A lost register answer names a new registration only where it agrees with every setting the
+// create sent, each tried on its own: one that differs in the URL, the parameter group or the
+// token alone is another configuration's, and after a success answer such a one is not the call's
+// either.
+TEST(DevOpsRunnerRegistrationCreate, EachSettingOnItsOwn) {
+  const struct {
+    const char* what;
+    std::string registration;  // the one new registration, ID 9
+    bool agrees;
+  } cases[] = {
+      {"as sent", Reg("9", "https://gl.example/", "pg1"), true},
+      {"the URL without its slash, as sent", Reg("9", "https://gl.example", "pg1"), true},
+      {"the whole token reported", Reg("9", "https://gl.example/", "pg1", kToken), true},
+      {"another URL", Reg("9", "https://gl2.example/", "pg1"), false},
+      {"another parameter group", Reg("9", "https://gl.example/", "pg2"), false},
+      {"another token", Reg("9", "https://gl.example/", "pg1", "AbCdEfGhX"), false},
+      {"no token reported",
+       R"({"registrationId":"9","gitlabUrl":"https://gl.example/",)"
+       R"("parameterGroupName":"pg1"})",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      SCOPED_TRACE("a lost answer");
+      auto http = std::make_shared<RunnerHttp>();
+      http->Then(200, List({}))
+          .Then(503, ErrorDoc("Server.Unavailable"))
+          .Then(200, List({c.registration}));
+      schema::ResourceData d = NewData();
+      RunListings run;
+      const auto diags =
+          createRunnerRegistration(Context::Background(), d, RunnerClient(http), run);
+      ASSERT_EQ(diags.size(), 1u);
+      EXPECT_EQ(d.Id(), "");
+      EXPECT_EQ(diags[0].detail.find("`terraform import <ADDRESS> r1_9`") != std::string::npos,
+                c.agrees)
+          << diags[0].detail;
+      EXPECT_EQ(http->Sent().size(), 3u);
+    }
+    {
+      SCOPED_TRACE("a success answer");
+      auto http = std::make_shared<RunnerHttp>();
+      http->Then(200, List({}))
+          .Then(200, RunnerDoc())
+          .Then(200, RunnerDoc())
+          .Then(200, List({c.registration}));
+      if (c.agrees) {
+        http->Then(200, RunnerDoc()).Then(200, List({c.registration}));
+      } else {
+        http->Then(200, List({c.registration}));
+      }
+      schema::ResourceData d = NewData();
+      RunListings run;
+      const auto diags =
+          createRunnerRegistration(Context::Background(), d, RunnerClient(http), run);
+      EXPECT_EQ(d.Id(), c.agrees ? "9" : "");
+      EXPECT_EQ(diags.empty(), c.agrees);
+      EXPECT_EQ(http->Left(), 0u);
+    }
   }
 }
 

@@ -215,6 +215,9 @@ HolderJudgement JudgeHolder(const Context& ctx, const std::shared_ptr<const Reso
   }
   const ResourceData holder(info, read.new_state);
   out.own_import_id = held.own_import_id ? held.own_import_id(holder) : holder.Id();
+  if (read.private_bytes.find(".leaving") != std::string::npos) {
+    out.leaving = DecodePrivate(read.private_bytes).leaving;
+  }
   const PlanResult plan =
       Plan(ctx, info, read.new_state, ProposedNew(info->schema, read.new_state, config), config,
            read.private_bytes, meta, nullptr);

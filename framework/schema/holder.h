@@ -61,6 +61,10 @@ struct HolderJudgement {
   std::vector<HolderFinding> findings = {};
   // Why the look failed (kUnread): the first error's summary, or that a stop ended it.
   std::string why = {};
+  // The state the read found the holder in where the cloud is removing it
+  // (Resource::leaving_states): it keeps the name until its end, and an import of it is planned
+  // anew. Empty otherwise.
+  std::string leaving = {};
 
   // The findings of `kind`.
   std::vector<HolderFinding> Of(HolderFinding::Kind kind) const;

@@ -60,10 +60,15 @@ every delay at sweep.DELAY seconds, and the area walks these steps:
            each kind as before (none made twice, none left outside the state);
   destroy  each table's own resource goes (by target), first while the cloud holds the answer of
            every call that removes something, with one Ctrl-C once they are on the wire: each
-           error says that the object stays in the state under its ID, and the destroy after it
-           finishes; an argument that only the destroy uses is found in its requests; then those
-           objects are gone behind Terraform's back (the state of before pushed back): the plan
-           only creates them again, and a destroy of everything works.
+           error says that the object stays in the state under its ID; the removals it started
+           last until the walk settles them, and the plan of the same configuration makes each
+           object left on its way out anew (never no change), and its apply waits for the old
+           one's end, sending it nothing, and makes it (the cloud then holds as many objects of
+           each kind as before, the next plan is empty); stopped the same way again, the destroy
+           after it waits for those ends, sends nothing twice and finishes; an argument that only
+           the destroy uses is found in its requests; then those objects are gone behind
+           Terraform's back (the state of before pushed back): the plan only creates them again,
+           and a destroy of everything works.
 
 "Carries" is exact: each case names the call (an action, with the attribute a modify call
 names or the parameters that mark one element's call), the parameter (a form parameter, a list
@@ -145,6 +150,10 @@ MAKES = re.compile(r"^(Ulmix)?(Create|Run|Allocate|Import|Upload|Put|Verify|Chan
 REMOVES = re.compile(r"^(Ulmix)?(Delete|Terminate|Release|Deregister|Disassociate|Detach|Revoke|"
                      r"Remove|Change)")
 STOP_CAME = "The stop came while"
+# How long the removals a stopped destroy leaves last (the walk settles them before), and how long
+# a command may take to read such an object before the walk settles them all the same.
+LEAVING_SECONDS = 600
+LEAVING_WAIT = 120
 KEPT_TAINTED = ('The object is kept in the state as "%s", tainted: the next apply replaces it')
 KEPT_NONE = "The state keeps no object for this resource: the next apply creates one"
 STAYS = ('The object stays in the state as "%s": the next apply or destroy that removes it reads '
@@ -688,42 +697,35 @@ class AreaRun:
 
     def step_destroy(self):
         """Each table's own resource destroyed (what builds on it goes with it); an argument
-        only the destroy uses is checked in its requests. Those objects are then gone behind
-        Terraform's back: the state of before is pushed back, the plan only creates each of
-        them again (the objects they stand on are still there), and a destroy of everything
-        works."""
+        only the destroy uses is checked in its requests. Where a stop cut the removals short,
+        they last until the walk settles them: the objects they left on their way out are made
+        anew by the plan and the apply after it (made_anew), and, stopped once more, finished by
+        the destroy with nothing sent twice. Those objects are then gone behind Terraform's back
+        (the state of before is pushed back): the plan only creates each of them again (the
+        objects they stand on are still there), and a destroy of everything works."""
         self.fake.control("DELETE", "/_fake/requests")
         before = self.state_attributes()
         self.keep_state("before-destroy.tfstate")
         present = set(self.managed_addresses())
         targets = sorted({main_address(t) for t in self.types} & present)
-        # First stopped while the calls that remove something are on the wire: a delete cut
-        # short keeps its object in the state under its ID; the destroy after it finishes.
-        ids = {a: attrs.get("id") for a, attrs in before.items()}
+        destroy = ["destroy", "-auto-approve", PARALLELISM] + ["-target=" + t for t in targets]
+        after = {}
         if self.removes:
-            r, held = self.held_run(sorted(self.removes), "destroy", "-auto-approve",
-                                    *["-target=" + t for t in targets])
-            self.check_where("destroy", r, set(self.types),
-                             lambda address, kept: STAYS % ids.get(address), ids, held)
-            # Each table's own resource whose delete began (a call that removes something names
-            # it) and that the state still holds has an error that says so.
-            log = _write_requests(self.fake.control("GET", "/_fake/requests")["requests"], True)
-            said = " ".join(" ".join(text.split()) for text, _ in _diagnostics(r.stdout))
-            after = self.state_attributes()
-            for key, spec in self.types.items():
-                address = main_address(key)
-                if key in self.broken or address not in after:
-                    continue
-                own = self.own_values(address, spec.own or ("id",), before, after)
-                began = any(REMOVES.match(e["action"]) and Requests.names(e, own) for e in log)
-                if began and STAYS % after[address]["id"] not in said:
-                    self.fail(key, "destroy:where", "destroy", "%s, whose delete the stop cut "
-                              "short, stays in the state, and no error says so: %s" % (
-                                  address, _short(said, 1500)))
-        self.run("destroy", "-auto-approve", PARALLELISM, *["-target=" + t for t in targets])
+            try:
+                counts = self.objects()
+                self.stopped_destroy(targets, before, check=True)
+                self.made_anew(before, counts)
+                after = self.state_attributes()
+                self.stopped_destroy(targets, after, check=False)
+                self.finished(destroy, "destroy")
+            finally:
+                self.fake.control("POST", "/_fake/config", {"removals": None})
+                self.fake.control("POST", "/_fake/settle")
+        else:
+            self.run(*destroy)
         self.check_requests("destroy", {t: [p for p, a in s.args.items() if a.destroy]
                                         for t, s in self.types.items() if t not in self.broken},
-                            (), before, {}, held=True)
+                            (), before, after, held=True)
         kept = {main_address(t) for t, s in self.types.items() if s.destroy_keeps}
         gone = sorted(present - set(self.managed_addresses()) - kept)
         self.push_back("before-destroy.tfstate")
@@ -749,6 +751,145 @@ class AreaRun:
         for address in (self.managed_addresses() if r.returncode == 0 else []):
             self.fail(self.owner(address) or "*", "gone", "gone", "deleted behind Terraform's "
                       "back, %s stays in the state after a destroy" % address)
+
+    def stopped_destroy(self, targets, before, check):
+        """The destroy of `targets`, stopped while the cloud holds the answer of every call that
+        removes something, with one Ctrl-C once they are on the wire. With `check`: each error
+        says that the object stays in the state under its ID, and each table's own resource
+        whose delete began and that the state still holds has one that says so. The removals it
+        starts last until the walk settles them (settle_once_read)."""
+        ids = {a: attrs.get("id") for a, attrs in before.items()}
+        since = self.last_seq()
+        self.fake.control("POST", "/_fake/config", {"removals": LEAVING_SECONDS})
+        r, held = self.held_run(sorted(self.removes), "destroy", "-auto-approve",
+                                *["-target=" + t for t in targets])
+        if not check:
+            return
+        self.check_where("destroy", r, set(self.types),
+                         lambda address, kept: STAYS % ids.get(address), ids, held)
+        log = _write_requests(self.log_since(since), True)
+        said = " ".join(" ".join(text.split()) for text, _ in _diagnostics(r.stdout))
+        after = self.state_attributes()
+        for key, spec in self.types.items():
+            address = main_address(key)
+            if key in self.broken or address not in after:
+                continue
+            own = self.own_values(address, spec.own or ("id",), before, after)
+            began = any(REMOVES.match(e["action"]) and Requests.names(e, own) for e in log)
+            if began and STAYS % after[address]["id"] not in said:
+                self.fail(key, "destroy:where", "destroy", "%s, whose delete the stop cut "
+                          "short, stays in the state, and no error says so: %s" % (
+                              address, _short(said, 1500)))
+
+    def leaving(self):
+        """address -> (the fake's kind, its state) of each resource of the state whose object
+        the cloud is removing: in a passing state that leads to its end, as the fake's own list
+        of passing states says (GET /_fake/passing)."""
+        kinds = self.fake.control("GET", "/_fake/passing")["kinds"]
+        cloud = self.fake.control("GET", "/_fake/state")
+        by_id = {attrs.get("id"): address for address, attrs in self.state_attributes().items()}
+        out = {}
+        for kind, spec in kinds.items():
+            ending = {s for s, info in spec["passing"].items() if info["leads_to"] is None}
+            for obj in cloud.get(kind) or []:
+                state = obj.get(spec["field"])
+                if isinstance(state, dict):  # a REST object's status record
+                    state = state.get("name")
+                address = by_id.get(obj.get(spec["id_field"]))
+                if state in ending and address is not None:
+                    out[address] = (kind, state)
+        return out
+
+    def last_seq(self):
+        """The number of the fake's last logged request (0: none)."""
+        log = self.fake.control("GET", "/_fake/requests")["requests"]
+        return max((e["seq"] for e in log), default=0)
+
+    def log_since(self, seq):
+        """The requests logged after the one numbered `seq`."""
+        return [e for e in self.fake.control("GET", "/_fake/requests")["requests"]
+                if e["seq"] > seq]
+
+    def settle_once_read(self, running, leaving, ids, reads, since):
+        """Once an object of `leaving` (address -> its IDs) has been read `reads` times by the
+        command `running` (its requests come after `since`: its wait for the end began), or once
+        it ends: the fake settles (the removals under way end), and the removals that start
+        later take their own delays again. The command's Result."""
+        deadline = time.monotonic() + LEAVING_WAIT
+        while leaving and not running.done() and time.monotonic() < deadline:
+            log = self.log_since(since)
+            if any(sum(1 for e in log if e.get("action") and READS.match(e["action"])
+                       and Requests.names(e, ids[a])) >= reads for a in leaving):
+                break
+            time.sleep(0.2)
+        self.fake.control("POST", "/_fake/config", {"removals": None})
+        self.fake.control("POST", "/_fake/settle")
+        return running.wait(timeout=600)
+
+    def sent_again(self, step, leaving, ids, since):
+        """Each object of `leaving` (address -> its IDs) that a call after `since` removed
+        again."""
+        log = _write_requests(self.log_since(since), True)
+        for address in sorted(leaving):
+            again = sorted({e["action"] for e in log if REMOVES.match(e["action"])
+                            and Requests.names(e, ids[address])})
+            if again:
+                self.fail(self.owner(address) or "*", step, step, "%s was on its way out (%s "
+                          "%r), and the %s sent %s to it again" % (
+                              address, leaving[address][0], leaving[address][1],
+                              "apply" if step == "leaving" else "destroy", ", ".join(again)))
+
+    def made_anew(self, before, counts):
+        """After the stopped destroy, the plan of the same configuration makes each object left
+        on its way out anew (a create or a replacement, never no change), and the apply of that
+        plan waits for the old object's end (the fake settles it once one is read), sends it
+        nothing, and makes the new one: the cloud then holds as many objects of each kind as
+        before the destroy, and the next plan is empty."""
+        leaving = self.leaving()
+        ids = {a: {str(before.get(a, {}).get("id"))} for a in leaving}
+        r = self.ws.run("plan", "-json", PARALLELISM, "-out=leaving.tfplan")
+        if r.returncode != 0:
+            for text, address in _diagnostics(r.stdout, self.config):
+                self.fail(self.owner(address) or "*", "plan:leaving", "leaving", "%s: %s" % (
+                    address, text))
+            return
+        changes = _changes(_plan_doc(self.ws, "leaving.tfplan"))
+        for address, (kind, state) in sorted(leaving.items()):
+            actions = changes.get(address, {}).get("actions", ["no-op"])
+            if "create" not in actions:
+                self.fail(self.owner(address) or "*", "leaving", "leaving", "%s is on its way "
+                          "out (%s %r), and the plan after the stopped destroy shows %s, not a "
+                          "create or a replacement" % (address, kind, state, "/".join(actions)))
+        since = self.last_seq()
+        r = self.settle_once_read(self.ws.start("apply", "-json", PARALLELISM, "leaving.tfplan"),
+                                  leaving, ids, 1, since)
+        for text, address in _diagnostics(r.stdout, self.config):
+            self.fail(self.owner(address) or "*", "apply:leaving", "leaving", "%s: %s" % (
+                address, text))
+        self.sent_again("leaving", leaving, ids, since)
+        for kind, n in sorted(self.objects().items()):
+            if n != counts.get(kind, 0):
+                self.fail("*", "leaving:" + kind, "leaving", "the cloud holds %d %s once the "
+                          "apply after the stopped destroy has made its objects anew and their "
+                          "removals have ended, %d before the destroy" % (n, kind,
+                                                                          counts.get(kind, 0)))
+        self.settled("leaving")
+
+    def finished(self, destroy, step):
+        """The destroy `destroy` over what a stopped one left on its way out: it waits for each
+        end (the fake settles them once one object is read again after the refresh), sends
+        nothing to remove such an object again, and succeeds."""
+        leaving = self.leaving()
+        attrs = self.state_attributes()
+        ids = {a: {str(attrs.get(a, {}).get("id"))} for a in leaving}
+        since = self.last_seq()
+        r = self.settle_once_read(self.ws.start(*destroy, "-json"), leaving, ids, 2, since)
+        for text, address in _diagnostics(r.stdout, self.config):
+            self.fail(self.owner(address) or "*", "apply:" + step, step, "%s: %s" % (
+                address, text))
+        if r.returncode != 0 and not _diagnostics(r.stdout, self.config):
+            raise RuntimeError(str(r))
+        self.sent_again(step, leaving, ids, since)
 
     def step_base(self):
         self.plan("base", "base.tfplan", changes=False)

@@ -54,7 +54,7 @@ class TypeRun:
         end (it is on its way out: the next plan makes it again)."""
         out = []
         for state, info in sorted(self.spec["passing"].items()):
-            if info["leads_to"] is not None:
+            if info["leads_to"] is not None and self.row.change is not None:
                 out.append((state, "update"))
             out.append((state, "delete"))
         return out
@@ -64,9 +64,12 @@ class TypeRun:
         within them, plainly."""
         parts = []
         for state, call in pairs:
-            line = self.row.change[1 if changed and call == "update" else 0]
+            line = self.row.change[1 if changed and call == "update" else 0] \
+                if self.row.change else ""
+            # @N@ tells the objects apart where the cloud keeps an address or a network unique.
+            number = str(self.pairs().index((state, call)) + 1)
             parts.append(sweep_types.render(self.row.snippet,
-                                            variant(self.spec["passing"], state, call), "1")
+                                            variant(self.spec["passing"], state, call), number)
                          .replace("@CHANGE@", line))
         return harness.short_timeouts("\n".join(parts))
 

@@ -461,7 +461,8 @@ PENDING = {}
 class Passing:
     """A type whose calls meet its objects in passing states (passing_sweep.py): the fake's
     kind of its object, and a configuration of one object "main_@V@" (with what it stands on)
-    in which `@CHANGE@` is the line an update changes: `change[0]` first, then `change[1]`."""
+    in which `@CHANGE@` is the line an update changes: `change[0]` first, then `change[1]`
+    (None for a type that changes nothing in place: its objects meet the states in deletes)."""
 
     def __init__(self, kind, snippet, change):
         self.kind = kind
@@ -588,6 +589,46 @@ resource "skelvane_devops_runner" "main_@V@" {
   @CHANGE@
 }
 ''', ("", 'description = "held"')),
+    "skelvane_devops_firewall_group": Passing("devops_firewall_groups", '''
+resource "skelvane_devops_firewall_group" "main_@V@" {
+  name = "tpfwg@V@"
+  @CHANGE@
+}
+''', ("", 'description = "held"')),
+    "skelvane_security_group": Passing("security_groups", '''
+resource "skelvane_security_group" "main_@V@" {
+  group_name        = "tpsg@V@"
+  availability_zone = "east-11"
+  @CHANGE@
+}
+''', ("", 'description = "held"')),
+    "skelvane_multi_ip_address_group": Passing("multi_ip_address_groups", '''
+resource "skelvane_multi_ip_address_group" "main_@V@" {
+  name              = "tpmip@V@"
+  availability_zone = "east-11"
+  ip_address_count  = 1
+  @CHANGE@
+}
+''', ("", 'description = "held"')),
+    "skelvane_customer_gateway": Passing("customer_gateways", '''
+resource "skelvane_customer_gateway" "main_@V@" {
+  ip_address = "198.51.100.9@N@"
+  @CHANGE@
+}
+''', ("", 'description = "held"')),
+    "skelvane_vpn_connection": Passing("vpn_connections", '''
+resource "skelvane_vpn_gateway" "conn_@V@" {
+  name = "tpvgwc@V@"
+}
+resource "skelvane_customer_gateway" "conn_@V@" {
+  ip_address = "198.51.100.10@N@"
+}
+resource "skelvane_vpn_connection" "main_@V@" {
+  type                = "IPsec"
+  vpn_gateway_id      = skelvane_vpn_gateway.conn_@V@.id
+  customer_gateway_id = skelvane_customer_gateway.conn_@V@.id
+}
+''', None),
 }
 
 

@@ -11,6 +11,10 @@ the fake, never a sleep):
    new one under the same name; the next plan is empty;
 4. destroy, stopped the same way, and destroy again: it finishes the removals with nothing sent
    twice, and the cloud holds none of them.
+
+Then, made before the old object goes (create_before_destroy): a LAN whose new object needs the
+old one's name waits for its end and is made, removing nothing; a group, whose name is its ID,
+cannot stand beside the old one: its create is refused, and the advice says why and what to do.
 """
 
 import harness
@@ -121,6 +125,96 @@ class LeavingObjectsTest(harness.TerraformTestCase):
             self.assertEqual(self.writes(fc), [])
             self.assertEqual(ws.state()["resources"], [])
             self.assertEqual(self.removal_states(fc), [])
+            self.assertCleanLog(ws)
+
+
+# Made before the old object goes (create_before_destroy): a LAN whose name the cloud keeps
+# unique while its ID is the cloud's, and a group whose name is its ID.
+CBD_CONFIG = harness.short_timeouts("""
+provider "skelvane" {}
+
+resource "skelvane_private_lan" "l" {
+  private_lan_name = "cbdlan"
+  cidr_block       = "10.93.0.0/24"
+  lifecycle {
+    create_before_destroy = true
+  }
+}
+
+resource "skelvane_security_group" "g" {
+  group_name        = "cbdgrp"
+  availability_zone = "east-11"
+  lifecycle {
+    create_before_destroy = true
+  }
+}
+""")
+
+
+def names(entry, value):
+    return any(v == value for _, v in entry.get("params") or [])
+
+
+class MadeBeforeTheOldGoesTest(harness.TerraformTestCase):
+    def test_a_replacement_made_first_waits_for_the_name_of_an_object_on_its_way_out(self):
+        """After a stopped destroy, the LAN made before the old one goes waits for the old one's
+        end, which holds its name, then makes it, and removes nothing; the group, whose name is
+        its ID, cannot be made beside the old one: its create is refused while the old one holds
+        the name, saying why, and the next apply makes it."""
+        delays = {"private_lan_delete": LONG, "security_group_delete": LONG}
+        with harness.fake_cloud(self.scratch_dir(), config={"delays": delays}) as fc:
+            env = dict(fc.env(), SKELVANE_WAITER_PAUSE_MS="200")
+            ws = self.provider_workspace(CBD_CONFIG, env=env)
+            self.run_ok(ws, "apply", "-auto-approve")
+            old_lan = self.attributes(ws, "skelvane_private_lan.l")["id"]
+
+            def removing(log):
+                return all(any(e["action"] == a for e in log)
+                           for a in ("UlmixDeletePrivateLan", "DeleteSecurityGroup")) and any(
+                    e["action"] == "UlmixDescribePrivateLans" and names(e, old_lan) and
+                    e["seq"] > min(x["seq"] for x in log if x["action"] == "UlmixDeletePrivateLan")
+                    for e in log)
+            back = self.own_log(ws, ".stop")
+            r = self.run_until(ws, fc, ["destroy", "-auto-approve"],
+                               (removing, lambda running: running.interrupt()))
+            back()
+            self.assertEqual(r.returncode, 1, str(r))
+            changes = self.plan_changes(ws)
+            self.assertEqual({a: changes[a]["actions"] for a in changes},
+                             {"skelvane_private_lan.l": ["create", "delete"],
+                              "skelvane_security_group.g": ["create", "delete"]})
+
+            # The LAN's create lists the LANs of its name, finds the old one on its way out and
+            # waits: the cloud's removal then ends.
+            self.clear_requests(fc)
+            back = self.own_log(ws, ".cbd")
+            r = self.run_until(
+                ws, fc, ["apply", "-auto-approve"],
+                (lambda log: any(e["action"] == "UlmixDescribePrivateLans" and names(e, "cbdlan")
+                                 for e in log),
+                 lambda running: fc.control("POST", "/_fake/settle")))
+            back()
+            self.assertEqual(r.returncode, 1, str(r))
+            log = self.request_log(fc)
+            self.assertEqual([e["action"] for e in log if e["action"] in (
+                "UlmixCreatePrivateLan", "UlmixDeletePrivateLan")], ["UlmixCreatePrivateLan"])
+            lan = self.attributes(ws, "skelvane_private_lan.l")
+            self.assertNotEqual(lan["id"], old_lan)
+            self.assertEqual(sorted(self.cloud_objects(fc, "private_lans", "network_id")),
+                             [lan["id"]])
+            said = " ".join(r.stderr.split())
+            self.assertIn("cbdgrp", said)
+            self.assertIn("is removing it (\"deleting\")", said)
+            self.assertIn("create_before_destroy", said)
+            self.assertEqual([e["action"] for e in log if e["action"] == "DeleteSecurityGroup"],
+                             [])
+
+            # The old group's removal has ended: the next apply makes it. (Removals short again,
+            # for the destroy at the end.)
+            fc.control("POST", "/_fake/config", {"delays": {k: 0 for k in delays}})
+            self.run_ok(ws, "apply", "-auto-approve")
+            self.plan_exit(ws, 0)
+            self.run_ok(ws, "destroy", "-auto-approve")
             self.assertCleanLog(ws)
 
 

@@ -580,6 +580,26 @@ class FakeCloudTest(ServerTest):
 
     # ---- faults and control
 
+    def test_removals_take_the_seconds_set_for_all_of_them(self):
+        """{"removals": s} holds every removal for s seconds whatever its own delay; null gives
+        each its own delay again; a value that is no number of seconds is refused."""
+        for name in ("rmlong", "rmshort"):
+            self.ok("CreateSecurityGroup", GroupName=name)
+        self.fc.control("POST", "/_fake/settle")
+        self.fc.control("POST", "/_fake/config", {"removals": 3600})
+        try:
+            self.ok("DeleteSecurityGroup", GroupName="rmlong")
+            self.assertEqual(text(self.group_of("rmlong"), "groupStatus"), "deleting")
+        finally:
+            self.fc.control("POST", "/_fake/config", {"removals": None})
+        self.ok("DeleteSecurityGroup", GroupName="rmshort")
+        self.fails("DescribeSecurityGroups", "Client.InvalidParameterNotFound.SecurityGroup",
+                   GroupName__1="rmshort")
+        self.assertEqual(text(self.group_of("rmlong"), "groupStatus"), "deleting")
+        with self.assertRaisesRegex(fakecloudctl.FakeCloudError, "400.*removals"):
+            self.fc.control("POST", "/_fake/config", {"removals": "soon"})
+        self.fc.control("POST", "/_fake/settle")
+
     def test_injected_faults(self):
         cases = [
             ({"kind": "error", "code": "Server.Unavailable", "status": 503}, 503,

@@ -426,6 +426,16 @@ std::string HolderAdvice(const schema::HolderJudgement& judged, std::string_view
   using Kind = schema::HolderFinding::Kind;
   using Verdict = schema::HolderJudgement::Verdict;
   const std::string held = "The cloud already holds " + schema::Quote(id);
+  // A holder on its way out is no object to import: the cloud frees the name at its end.
+  if (!judged.leaving.empty() && judged.verdict != Verdict::kUnread &&
+      judged.verdict != Verdict::kGone) {
+    return held + ", and is removing it (" + schema::Quote(judged.leaving) +
+           "): it keeps the name until its end, so nothing is offered for import. Where this "
+           "resource replaces that object and makes the new one first (create_before_destroy), "
+           "the new one needs another name, since the old one keeps its name, which is its ID, "
+           "until it is gone; without create_before_destroy the replacement waits for the old "
+           "one's end. Otherwise run the apply again once its removal has ended.";
+  }
   switch (judged.verdict) {
     case Verdict::kAgrees: {
       std::string how =

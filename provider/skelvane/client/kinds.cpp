@@ -604,6 +604,7 @@ const ListedKind<c::Client, c::UlmixDescribePrivateLansOutput, c::PrivateLanSet,
         .answered = Path<&c::UlmixCreatePrivateLanOutput::PrivateLan,
                          &c::PrivateLanOfUlmixCreatePrivateLan::NetworkId>,
         .unconfirmed = true,
+        .state = &Text<&c::PrivateLanSet::State>,
     };
 
 const ListedKind<c::Client, c::UlmixDescribeRoutersOutput, Router, c::UlmixCreateRouterOutput>
@@ -627,6 +628,7 @@ const ListedKind<c::Client, c::UlmixDescribeRoutersOutput, Router, c::UlmixCreat
         .failed = "failed creating router",
         .answered = Path<&c::UlmixCreateRouterOutput::Router, &c::Router::RouterId>,
         .unconfirmed = true,
+        .state = &Text<&Router::State>,
     };
 
 const ListedKind<c::Client, c::DescribeVpnGatewaysOutput, VpnGateway, c::CreateVpnGatewayOutput>
@@ -650,6 +652,7 @@ const ListedKind<c::Client, c::DescribeVpnGatewaysOutput, VpnGateway, c::CreateV
         .failed = "failed creating VPN Gateway",
         .answered = Path<&c::CreateVpnGatewayOutput::VpnGateway, &c::VpnGateway::VpnGatewayId>,
         .unconfirmed = true,
+        .state = &Text<&VpnGateway::State>,
     };
 
 const ListedKind<c::Client, c::DescribeCustomerGatewaysOutput, CustomerGateway,
@@ -675,6 +678,7 @@ const ListedKind<c::Client, c::DescribeCustomerGatewaysOutput, CustomerGateway,
         .answered = Path<&c::CreateCustomerGatewayOutput::CustomerGateway,
                          &c::CustomerGateway::CustomerGatewayId>,
         .unconfirmed = true,
+        .state = &Text<&CustomerGateway::State>,
     };
 
 const ListedKind<c::Client, c::DescribeRouteTablesOutput, c::RouteTableSet,
@@ -877,6 +881,7 @@ const ListedKind<c::Client, c::UlmixDescribeElasticLoadBalancersOutput, Elb,
             },
         .failed = "failed creating elb",
         .unconfirmed = true,
+        .state = &Text<&Elb::State>,
     };
 
 const ListedKind<c::Client, c::DescribeMultiIpAddressGroupsOutput, MultiIp,
@@ -899,6 +904,7 @@ const ListedKind<c::Client, c::DescribeMultiIpAddressGroupsOutput, MultiIp,
         .failed = "failed creating multi IP address group",
         .answered = Path<&c::CreateMultiIpAddressGroupOutput::MultiIpAddressGroup,
                          &c::MultiIpAddressGroupOfCreateMultiIpAddressGroup::MultiIpAddressGroupId>,
+        .state = &Text<&MultiIp::Status>,
     };
 
 const ListedKind<c::Client, c::DescribeInstancesOutput, Reservation, c::RunInstancesOutput>

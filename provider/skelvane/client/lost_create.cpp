@@ -427,6 +427,46 @@ sdk::Result<ListedCreate::Listed> ListedCreate::Before(const Context& ctx) const
   return Listed{.objects = std::make_shared<const std::vector<Candidate>>(std::move(*listed))};
 }
 
+std::expected<ListedCreate::Listed, schema::Diagnostics> ListedCreate::FreedOf(
+    const Context& ctx, Listed before) const {
+  const auto on_its_way_out = [&](const std::vector<Candidate>& objects) -> const Candidate* {
+    const Candidate* holder = HolderIn(objects, name);
+    return holder != nullptr && std::ranges::find(leaving, holder->state) != leaving.end()
+               ? holder
+               : nullptr;
+  };
+  const Candidate* first = leaving.empty() ? nullptr : on_its_way_out(before.Objects());
+  if (first == nullptr) return before;
+  const Candidate held = *first;
+  Candidate still = held;
+  std::optional<std::vector<Candidate>> now;
+  auto done = schema::RetryContext(
+      ctx, ctx.Remaining().value_or(Context::Clock::duration::zero()),
+      [&]() -> schema::RetryResult {
+        auto listed = list(ctx);
+        if (!listed) {
+          return std::unexpected(
+              PollFailure(listed.error(), failed + ": " + listed.error().message()));
+        }
+        if (const Candidate* h = on_its_way_out(*listed)) {
+          still = *h;
+          return std::unexpected(schema::RetryError::Retryable("still on its way out"));
+        }
+        now = std::move(*listed);
+        return {};
+      });
+  if (!done || !now) {
+    return std::unexpected(schema::ErrorDiag(
+        failed + ": the " + name_noun + " " + schema::Quote(name) + " is held by " + ANoun(noun) +
+        " " + schema::Quote(held.id) + " that the cloud is removing (" + schema::Quote(held.state) +
+        "), which keeps the " + name_noun +
+        " until its end; the create waited for it, and it is still " + schema::Quote(still.state) +
+        (done ? "" : " (" + done.error().message() + ")") +
+        ". Nothing was created: the next apply waits for it again."));
+  }
+  return Listed{.objects = std::make_shared<const std::vector<Candidate>>(std::move(*now))};
+}
+
 schema::Answers ListedCreate::Answered() const {
   return run ? run->AnsweredIds(run_key) : schema::Answers{};
 }
@@ -446,8 +486,13 @@ void ListedCreate::Claim(const std::string& id) const {
 
 schema::Diagnostics ListedCreate::Create(const Context& ctx, schema::ResourceData& d,
                                          const std::function<CreateAnswer()>& call) const {
-  const auto listed = Before(ctx);
-  if (!listed) return ApiErrorDiag(listed.error(), "{}: {}", failed);
+  auto first = Before(ctx);
+  if (!first) return ApiErrorDiag(first.error(), "{}: {}", failed);
+  // The name held by an object on its way out (the object this one replaces, where the
+  // configuration makes the new one first with create_before_destroy): the create waits for its
+  // end, which frees the name.
+  const auto listed = FreedOf(ctx, std::move(*first));
+  if (!listed) return listed.error();
   const std::vector<Candidate>& before = listed->Objects();
   const Candidate* held = HolderIn(before, name);
   // Another object held the name just before the request (a listing made for it).

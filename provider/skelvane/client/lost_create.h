@@ -33,6 +33,7 @@
 #include "framework/schema/resource_data.h"
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/passing.h"
 #include "provider/skelvane/client/proof_listings.h"
 #include "provider/skelvane/client/record_path.h"
 #include "sdk/runtime/errors.h"
@@ -49,6 +50,8 @@ struct Candidate {
   std::string import_id = {};
   // What it shows that a person can compare by hand (ListedKind::about); "": nothing.
   std::string about = {};
+  // The state the cloud reports it in (ListedKind::state); "" for a kind without one.
+  std::string state = {};
 };
 
 // The text of an answer without its listing element `element`: one text for every listing.
@@ -124,6 +127,10 @@ struct ListedKind {
   // stands for it (schema::UnconfirmedId): the type's read and delete (WithKind) forget such a
   // state, naming the candidates.
   bool unconfirmed = false;
+  // The state a record shows, for a kind that passes through states (client/passing.h): a holder
+  // of the name that the cloud is removing keeps it until its end, which the create waits for.
+  // Null: the kind shows none.
+  std::string (*state)(const Record&) = nullptr;
 
   // Hooks, only for what a kind does differently:
   // What narrows the listing beside the name, from the create's data (a record set's zone, name
@@ -180,6 +187,7 @@ struct ListedKind {
       for (const Agreed<Record>& a : agreed) c.shown.push_back(a.shown(r));
       if (import_id != nullptr) c.import_id = import_id(r, create);
       if (about != nullptr) c.about = about(r);
+      if (state != nullptr) c.state = state(r);
       found.push_back(std::move(c));
     }
     return found;
@@ -229,6 +237,9 @@ struct ListedCreate {
   // never holds it).
   std::string failed = {};
   std::string answer_id = {};
+  // The states that lead to the end of an object of the kind (client/passing.h): a holder of the
+  // name in one is waited for until it is gone, before the request. Empty: none.
+  std::vector<std::string> leaving = {};
   // ListedKind::taken (with this create); unset: none.
   std::function<schema::Diagnostics(const Context& ctx, schema::ResourceData& d,
                                     const ListedCreate& create,
@@ -268,6 +279,11 @@ struct ListedCreate {
 
   // The objects listed before the request: the run's listing where it is `shared`, else `list`.
   sdk::Result<Listed> Before(const Context& ctx) const;
+  // Where `before` shows the name held by an object on its way out (`leaving`, its state): the
+  // listing once the name is free, or held by an object that stays, within `ctx`; the cloud frees
+  // the name at the object's end. Nothing is sent to the holder. The error says in which state it
+  // stays.
+  std::expected<Listed, schema::Diagnostics> FreedOf(const Context& ctx, Listed before) const;
   // The IDs that the answers of the run's creates named so far in this create's place, in every
   // process of the run (none without a run).
   schema::Answers Answered() const;
@@ -345,6 +361,9 @@ ListedCreateOf<Made> Listing(const ListedKind<Client, Out, Record, Made>& kind,
   // every create of the run.
   c.shared = kind.scope == nullptr && (name.empty() || kind.by_name.empty());
   c.name_key = kind.name_key;
+  if (const passing::Kind* states = passing::Of(kind.type); states && kind.state) {
+    c.leaving = states->Leaving();
+  }
   for (const Agreed<Record>& a : kind.agreed) {
     c.agreed_keys.emplace_back(a.key);
     std::string sent = a.sent != nullptr ? a.sent(d) : d.GetString(a.key);

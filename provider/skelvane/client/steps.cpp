@@ -124,13 +124,15 @@ sdk::Status SendStepOnCreate(const Context& ctx, bool creating, const Step& step
   return creating ? SendStep(ctx, step, hooks) : step.send();
 }
 
-sdk::Result<Passed> WaitOutPassing(std::string_view current,
-                                   std::initializer_list<PassingState> passing) {
-  const auto match = std::find_if(passing.begin(), passing.end(),
-                                  [&](const PassingState& p) { return p.state == current; });
-  if (match == passing.end()) return Passed::kReady;
-  if (auto s = match->wait(); !s) return std::unexpected(s.error());
-  return match->ends ? Passed::kGone : Passed::kReady;
+sdk::Result<Passed> WaitOutPassing(std::string_view current, const passing::Kind& kind,
+                                   std::initializer_list<WaitFor> waits) {
+  const passing::State* state = kind.Find(current);
+  if (state == nullptr) return Passed::kReady;
+  const auto wait = std::find_if(waits.begin(), waits.end(),
+                                 [&](const WaitFor& w) { return w.leads_to == state->leads_to; });
+  if (wait == waits.end()) return Passed::kReady;
+  if (auto s = wait->wait(); !s) return std::unexpected(s.error());
+  return state->leads_to == passing::kEnd ? Passed::kGone : Passed::kReady;
 }
 
 }  // namespace skelvane::provider

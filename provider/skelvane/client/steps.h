@@ -23,8 +23,8 @@
 //
 // A call on an object in a passing state (creating, modifying, detaching, shutting down,
 // deleting...) would be refused: the callback first waits, with the type's own waiter, for the
-// state that the passing one leads to; a delete of an object already on its way out waits for
-// the end and sends nothing.
+// state that the passing one leads to, as its kind's one description says (client/passing.h); a
+// delete of an object already on its way out waits for the end and sends nothing.
 #pragma once
 
 #include <functional>
@@ -34,6 +34,7 @@
 
 #include "base/context.h"
 #include "framework/schema/retry.h"
+#include "provider/skelvane/client/passing.h"
 #include "sdk/runtime/errors.h"
 #include "sdk/runtime/verdict.h"
 
@@ -99,22 +100,25 @@ sdk::Status SendStep(const Context& ctx, const Step& step, const StepHooks& hook
 sdk::Status SendStepOnCreate(const Context& ctx, bool creating, const Step& step,
                              const StepHooks& hooks = {});
 
-// One passing state of a type and what a call waits for when it meets it.
-struct PassingState {
-  std::string_view state;  // as the cloud reports it
-  // The type's waiter for the state that this one leads to, within the callback's deadline.
+// A call's wait for the state that a passing state of its kind leads to (client/passing.h): a
+// settled state, passing::kAsMade, or passing::kEnd (the object's end).
+struct WaitFor {
+  std::string_view leads_to;
+  // The type's waiter for that state, within the callback's deadline.
   std::function<sdk::Status()> wait;
-  bool ends = false;  // the state leads to the object's end (deleting, shutting down)
 };
 
 // What a call met: the object ready for it (after any wait), or gone (an object that was on its
 // way out, waited for until its end).
 enum class Passed { kReady, kGone };
 
-// Waits out `current` when `passing` lists it. In any other state the call goes at once: a state
-// the cloud refuses the call in and that no table names gets the cloud's own refusal. A failed
-// wait is returned as it is.
-sdk::Result<Passed> WaitOutPassing(std::string_view current,
-                                   std::initializer_list<PassingState> passing);
+// Waits out `current` where `kind` lists it as a passing state, with the wait of `waits` for what
+// it leads to. In a settled state (or one no table names) the call goes at once: a state the cloud
+// refuses the call in gets the cloud's own refusal. So does a passing state whose outcome the call
+// gives no wait for: an update gives none for the end (the cloud's refusal says the object is
+// going, and the next plan makes it anew), a call that waits for its object's readiness anyway
+// gives none for the states on the way to it. A failed wait is returned as it is.
+sdk::Result<Passed> WaitOutPassing(std::string_view current, const passing::Kind& kind,
+                                   std::initializer_list<WaitFor> waits);
 
 }  // namespace skelvane::provider

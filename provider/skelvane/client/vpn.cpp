@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "provider/skelvane/client/client.h"
+#include "provider/skelvane/client/passing.h"
 #include "provider/skelvane/client/steps.h"
 #include "sdk/runtime/waiter.h"
 #include "sdk/service/computing/api_client.h"
@@ -53,7 +54,8 @@ bool WaitedOutDeletingConnections(const Context& ctx, const Computing& client,
   auto out = client.DescribeVpnConnections(ctx, &in);
   if (!out || !out->VpnConnectionSet) return false;
   for (const auto& held : *out->VpnConnectionSet) {
-    if (held.State.value_or("") != "deleting") return false;
+    const passing::State* state = passing::kVpnConnections.Find(held.State.value_or(""));
+    if (state == nullptr || state->leads_to != passing::kEnd) return false;
   }
   for (const auto& held : *out->VpnConnectionSet) {
     sdk::computing::DescribeVpnConnectionsInput one;

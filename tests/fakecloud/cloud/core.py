@@ -1077,6 +1077,15 @@ class Table(dict):
         return (dict, (list(self.items()),))
 
 
+def checked_removals(value):
+    """The seconds every removal takes (POST /_fake/config {"removals": s}), or None."""
+    if value is None:
+        return None
+    if isinstance(value, bool) or not isinstance(value, (int, float)) or value < 0:
+        raise ValueError("removals must be a number of seconds, or null")
+    return float(value)
+
+
 class State:
     """All objects of the fake cloud; every access holds the lock. Objects are
     dicts in per-kind tables keyed by their id field; fields starting with "_"
@@ -1089,6 +1098,8 @@ class State:
         self.delays.update(registry.checked_delays(config.get("delays", {})))
         self.switches = {name: values[0] for name, values in registry.switches.items()}
         self.switches.update(registry.checked_switches(config.get("switches", {})))
+        # Seconds every removal takes in place of its family's delay (None: each its own).
+        self.removals = checked_removals(config.get("removals"))
         self.tables = {name: Table(self, name) for name in registry.kinds}
         self.counter = 0
         self.scheduled = 0  # steps set so far (advance looks for the new ones)
@@ -1153,8 +1164,11 @@ class State:
 
     def schedule(self, obj, delay_name, updates, remove=False):
         """After the delay `delay_name`, applies `updates` (a dict of fields, or a
-        function of the object) or, with `remove`, deletes the object."""
-        self.step_at(obj, time.monotonic() + float(self.delays[delay_name]), updates, remove)
+        function of the object) or, with `remove`, deletes the object (after `removals`
+        seconds where those are set)."""
+        seconds = self.removals if remove and self.removals is not None else \
+            self.delays[delay_name]
+        self.step_at(obj, time.monotonic() + float(seconds), updates, remove)
 
     def step_at(self, obj, deadline, updates, remove=False):
         """The object's one step, at the monotonic time `deadline` (schedule's, and a hold's of
@@ -1714,6 +1728,11 @@ class FakeCloud:
             for state in self.all_states():
                 with state.lock:
                     state.switches.update(switches)
+        if "removals" in spec:
+            removals = checked_removals(spec["removals"])
+            for state in self.all_states():
+                with state.lock:
+                    state.removals = removals
         if "credentials" in spec:
             self.credentials = text_map(spec["credentials"],
                                         "credentials must map access keys to secret keys")

@@ -1075,6 +1075,73 @@ TEST(Apply, AnObjectOnItsWayOutIsMadeAnewAndItsEndAwaited) {
   }
 }
 
+// The mark of an object on its way out says what the latest read found: a read that finds the
+// object settled again (the cloud took it back) ends it, and the plan then changes nothing; one
+// that finds it on its way out sets it, the first read of an import too; a read that fails knows
+// nothing new and keeps it; a read that finds the object gone drops it with the object.
+TEST(Read, TheMarkOfAnObjectOnItsWayOutIsWhatTheLatestReadFound) {
+  struct Case {
+    const char* what;
+    const char* marked;  // the mark the stored private data holds ("": none)
+    const char* found;   // the state the read finds the object in; "gone", "fails"
+    bool import;         // the read is an import's first
+    const char* mark;    // the mark after the read
+    bool replaced;       // the plan after it replaces the object
+  };
+  const Case cases[] = {
+      {"settled again", "deleting", "available", false, "", false},
+      {"still on its way out", "deleting", "deleting", false, "deleting", true},
+      {"on its way out at last", "", "shutting-down", false, "shutting-down", true},
+      {"imported on its way out", "", "deleting", true, "deleting", true},
+      {"imported settled", "", "available", true, "", false},
+      {"the read fails", "deleting", "fails", false, "deleting", true},
+      {"gone", "deleting", "gone", false, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string found = c.found;
+    const Resource r{
+        .schema = {{"name", {.type = ValueType::kString, .optional = true}}},
+        .read =
+            [&](const Context&, ResourceData& d, const Meta&) {
+              if (found == "fails") return ErrorDiag("failed reading: the cloud refused");
+              if (found == "gone") {
+                d.SetId("");
+                return Diagnostics{};
+              }
+              d.SetCloudState(found);
+              (void)d.Set("name", "g");
+              return Diagnostics{};
+            },
+        .del = [](const Context&, ResourceData&, const Meta&) { return Diagnostics{}; },
+        .importer = ImportPassthrough(),
+        .leaving_states = {"shutting-down", "deleting"},
+    };
+    auto info = internal::BuildInfo(r, true);
+    const cty::Value stored = FromJson(R"({"id":"g-1","name":"g"})", info->type);
+    internal::Private p;
+    p.leaving = c.marked;
+    const internal::ApplyResult read = c.import
+                                 ? internal::ImportRead(Context::Background(), info, "g-1", nullptr)
+                                 : internal::Read(Context::Background(), info, stored,
+                                                  internal::EncodePrivate(p), nullptr);
+    EXPECT_EQ(read.diags.HasError(), found == "fails");
+    if (found == "gone") {
+      EXPECT_TRUE(read.new_state.IsNull());
+      continue;
+    }
+    const cty::Value state = read.diags.HasError() ? stored : read.new_state;
+    const std::string& kept =
+        read.diags.HasError() ? internal::EncodePrivate(p) : read.private_bytes;
+    EXPECT_EQ(internal::DecodePrivate(read.private_bytes).leaving, std::string(c.mark));
+    const cty::Value config = Config(*info, R"({"name":"g"})");
+    auto plan = internal::Plan(Context::Background(), info, state,
+                               ProposedNew(info->schema, state, config), config, kept, nullptr);
+    ASSERT_FALSE(plan.diags.HasError());
+    EXPECT_EQ(!plan.requires_replace.empty(), c.replaced);
+  }
+}
+
 // A create that the stop cut after it had made its object (the state keeps its ID) may have cut
 // its wait for the cloud to show the new object: until the create's deadline, the next reads take
 // "gone" for "not shown yet" and read again, until the object shows; the first read that finds it

@@ -131,9 +131,9 @@ std::expected<void, std::string> WaitUntilGone(const Context& ctx, Get get,
   return {};
 }
 
-// A call on an object that a run cut short may have left changing (`changing`, the states that
-// lead to `running`) or on its way out ("DELETING"): a change waits with `running` until it can
-// go; a delete (`deleting`) does too, and waits with `gone` for an object being deleted, which
+// A call on an object that a run cut short may have left changing or on its way out, in one of
+// its kind's passing states (`kind`, client/passing.h): a change waits with `running` until it can
+// go; a delete (`deleting`) does too, and waits with `gone` for an object on its way out, which
 // then needs nothing sent. `state` is the object's state as the cloud reports it.
 struct Waits {
   std::function<std::expected<void, std::string>()> running;
@@ -141,13 +141,13 @@ struct Waits {
   std::function<std::expected<void, std::string>()> gone;
   std::string_view gone_failed;  // the gone-wait's message, before its cause
 };
-inline std::expected<Passed, schema::Diagnostics> WaitOutState(
-    std::string_view state, bool deleting, std::initializer_list<std::string_view> changing,
-    const Waits& waits) {
-  const bool gone = deleting && state == "DELETING";
-  if (!gone && std::find(changing.begin(), changing.end(), state) == changing.end()) {
-    return Passed::kReady;
-  }
+inline std::expected<Passed, schema::Diagnostics> WaitOutState(std::string_view state,
+                                                               const passing::Kind& kind,
+                                                               bool deleting, const Waits& waits) {
+  const passing::State* passing_state = kind.Find(state);
+  if (passing_state == nullptr) return Passed::kReady;
+  const bool gone = passing_state->leads_to == passing::kEnd;
+  if (gone && !deleting) return Passed::kReady;
   if (auto r = gone ? waits.gone() : waits.running(); !r) {
     return std::unexpected(schema::ErrorDiag(
         fmt::format("{}{}", gone ? waits.gone_failed : waits.running_failed, r.error())));

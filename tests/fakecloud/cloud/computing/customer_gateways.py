@@ -6,6 +6,7 @@ that a VPN connection uses is not deleted."""
 
 import ipaddress
 
+from cloud import passing
 from cloud.core import (ApiError, Family, Form, apply_filters, duplicate, invalid, missing,
                         not_found, now_text)
 
@@ -15,6 +16,14 @@ FAMILY = Family("customer_gateways", delays={
 })
 CUSTOMER_GATEWAYS = FAMILY.kind("customer_gateways", id_field="customer_gateway_id",
                                 not_found="CustomerGatewayId")
+
+# The states the cloud reports for a gateway: its changes are taken in any of them, and a delete
+# once more on a gateway being deleted changes nothing.
+passing.declare(CUSTOMER_GATEWAYS, "state", settled=("available",), passing={
+    "pending": ("available", ()),
+    "deleting": (None, ()),
+}, refusal="Client.Inoperable.CustomerGateway", names=("customer_gateway_name",))
+
 
 TYPES = ("IPsec", "IPsec VTI", "L2TPv3 / IPsec")
 MAX_ASN = 4294967295

@@ -7,6 +7,7 @@ Describing a group that is gone answers an empty list, not an error (the deletio
 waiter ends on that); the other actions answer
 "Client.InvalidParameterNotFound.MultiIpAddressGroupId"."""
 
+from cloud import passing
 from cloud.core import ApiError, Family, Form, duplicate, invalid, missing, not_found, now_text
 
 FAMILY = Family("multiipaddressgroups", delays={
@@ -16,6 +17,15 @@ FAMILY = Family("multiipaddressgroups", delays={
 })
 GROUPS = FAMILY.kind("multi_ip_address_groups", id_field="multi_ip_address_group_id",
                      not_found="MultiIpAddressGroupId")
+
+# The states the cloud reports for a group; a change needs an available one, a delete is taken in
+# any state (once more on a group being deleted, it changes nothing).
+passing.declare(GROUPS, "status", settled=("available",), passing={
+    "pending": ("available", ("modify",)),
+    "modifying": ("available", ("modify",)),
+    "deleting": (None, ("modify",)),
+}, refusal="Client.Inoperable.MultiIpAddressGroup")
+
 
 MAX_ADDRESSES = 200    # hosts .10 to .209 of the group's /24
 REBOOT_VALUES = ("", "force", "true", "false")

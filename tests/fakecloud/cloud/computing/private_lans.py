@@ -21,6 +21,7 @@ passing.declare(LANS, "state", settled=("available",), passing={
     "deleting": (None, ("modify",)),
 }, refusal="Client.Inoperable.PrivateLan", names=("private_lan_name",))
 
+
 def checked_cidr(text):
     try:
         net = ipaddress.ip_network(text, strict=True)

@@ -46,6 +46,7 @@ FAMILY.names({
     "SetRemoteAccessVpnGatewayCACertificate": {"CACertificateId": "ssl_certificates"},
 })
 
+
 TYPES = ("small", "medium", "large")
 ACCOUNTING_TYPES = ("1", "2")
 TUNNEL_MODES = ("split", "full")

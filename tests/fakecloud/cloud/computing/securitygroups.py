@@ -6,6 +6,7 @@ modify time); the group's member lists are derived from them."""
 
 import ipaddress
 
+from cloud import passing
 from cloud.computing.instances import instances_of
 from cloud.core import (DEFAULT_ACCOUNT, ApiError, Family, Form, duplicate, invalid, missing,
                         not_found, now_text)
@@ -19,6 +20,14 @@ FAMILY = Family("securitygroups", delays={
     "security_group_rename_ingress": ("keep", "carry"),
 })
 GROUPS = FAMILY.kind("security_groups", id_field="group_name", not_found="SecurityGroup")
+
+# The states the cloud reports for a group: every change is taken while one is applied, and a
+# delete once more on a group being deleted changes nothing.
+passing.declare(GROUPS, "status", settled=("applied",), passing={
+    "applying": ("applied", ()),
+    "deleting": (None, ()),
+}, refusal="Client.Inoperable.SecurityGroup")
+
 
 PROTOCOLS = ("ANY", "TCP", "UDP", "ICMP", "SSH", "HTTP", "HTTPS", "RDP", "GRE", "ESP", "AH",
              "VRRP", "L2TP", "ICMPv6-all")

@@ -10,6 +10,7 @@ is left out or sent empty is chosen by the service."""
 import secrets
 import string
 
+from cloud import passing
 from cloud.computing import customer_gateways, vpn_gateways
 from cloud.core import ApiError, Family, Form, apply_filters, invalid, missing, now_text
 
@@ -19,6 +20,14 @@ FAMILY = Family("vpn_connections", delays={
 })
 CONNECTIONS = FAMILY.kind("vpn_connections", id_field="vpn_connection_id",
                           not_found="VpnConnectionId")
+
+# The states the cloud reports for a connection; a delete is taken in any of them (once more on a
+# connection being deleted, it changes nothing).
+passing.declare(CONNECTIONS, "state", settled=("available",), passing={
+    "pending": ("available", ()),
+    "deleting": (None, ()),
+}, refusal="Client.Inoperable.VpnConnection")
+
 
 TYPES = ("IPsec", "L2TPv3 / IPsec", "IPsec VTI")
 ENCRYPTIONS = ("AES128", "AES256", "3DES")

@@ -8,6 +8,7 @@ carries its instances along."""
 
 import itertools
 
+from cloud import passing
 from cloud.core import ApiError
 from cloud.rest import RestFamily
 from cloud.devops.common import body, text, view
@@ -23,6 +24,19 @@ def settle(group):
     group["state"] = "APPLIED"
     group["rules"] = [dict(r, state="APPLIED") for r in group["rules"]
                       if r["state"] != "REVOKING"]
+
+
+def applied(group):
+    settle(group)
+    return "APPLIED"
+
+
+# The states the cloud reports for a group: a change is taken in any of them, and a delete of a
+# group being deleted starts its removal again.
+passing.declare(GROUPS, "state", settled=("APPLIED",), passing={
+    "APPLYING": (applied, ()),
+    "DELETING": (None, ()),
+}, refusal="Client.Inoperable.FirewallGroup", status=409)
 
 
 def changed(state, group):

@@ -1781,5 +1781,62 @@ TEST(ListedCreates, EachAgreedSettingOnItsOwn) {
   }
 }
 
+// A create whose unique name an object on its way out holds (the object it replaces, where the
+// new one is made first): it waits, listing the name again, until the cloud has removed that
+// object, sends nothing before, and then creates as ever. A holder that stays, or settles again,
+// is no reason to wait: the request goes, and a success while the name was held proves nothing.
+// One whose removal has not ended when the deadline comes ends the create with nothing sent,
+// saying so.
+TEST(ListedCreates, ANameHeldByAnObjectOnItsWayOutIsWaitedForBeforeTheRequest) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> holder;  // the holder's state at each listing ("": none listed)
+    bool sent;                        // the request went
+    bool made;                        // the state keeps the new object
+    const char* said;                 // in the error ("": none)
+  };
+  const Case cases[] = {
+      {"removed at the third listing", {"deleting", "deleting", ""}, true, true, ""},
+      {"settled again", {"deleting", "available"}, true, false, "was held before the request"},
+      {"a holder that stays", {"available"}, true, false, "was held before the request"},
+      {"still removed at the deadline", {"deleting"}, false, false, "that the cloud is removing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    size_t listings = 0;
+    bool sent = false;
+    const ListedCreate create{
+        .list = [&](const Context&) -> sdk::Result<std::vector<Candidate>> {
+          const char* state = c.holder[std::min(listings++, c.holder.size() - 1)];
+          if (*state == '\0') return std::vector<Candidate>{};
+          return std::vector<Candidate>{{.id = "x-1", .name = "n1", .state = state}};
+        },
+        .name = "n1",
+        .type = "skelvane_x",
+        .noun = "x",
+        .failed = "failed creating x",
+        .leaving = {"deleting"},
+    };
+    const schema::Resource r;
+    schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()));
+    const Context ctx = Context::Background().WithTimeout(std::chrono::seconds(2));
+    const auto diags = create.Create(ctx, d, [&]() -> CreateAnswer {
+      sent = true;
+      return std::string("x-2");
+    });
+    EXPECT_EQ(sent, c.sent);
+    EXPECT_EQ(diags.HasError(), !c.made);
+    if (c.made) {
+      EXPECT_EQ(d.Id(), "x-2");
+      EXPECT_EQ(listings, c.holder.size());
+      continue;
+    }
+    EXPECT_TRUE(d.Id().empty());
+    ASSERT_FALSE(diags.empty());
+    EXPECT_THAT(diags[0].summary, HasSubstr(c.said));
+    if (!c.sent) EXPECT_THAT(diags[0].summary, HasSubstr("Nothing was created"));
+  }
+}
+
 }  // namespace listed_creates_test
 }  // namespace skelvane::provider

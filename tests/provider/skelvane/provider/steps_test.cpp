@@ -9,6 +9,7 @@
 #include <chrono>
 #include <deque>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -226,7 +227,7 @@ TEST(SendStepTest, ALostAnswerIsReadBackAfterAStop) {
   EXPECT_TRUE(read_on_a_live_context);
 }
 
-TEST(WaitOutPassingTest, WaitsWithTheStatesWaiterAndTellsAnObjectThatWent) {
+TEST(WaitOutPassingTest, WaitsForWhatTheKindsStateLeadsToAndTellsAnObjectThatWent) {
   std::vector<std::string> waited;
   const auto wait = [&](const char* name, bool ok = true) {
     return [&waited, name, ok]() -> sdk::Status {
@@ -235,6 +236,11 @@ TEST(WaitOutPassingTest, WaitsWithTheStatesWaiterAndTellsAnObjectThatWent) {
       return {};
     };
   };
+  static constexpr passing::State kStates[] = {{"creating", passing::kAsMade},
+                                               {"detaching", "available"},
+                                               {"repairing", "broken"},
+                                               {"deleting", passing::kEnd}};
+  const passing::Kind kind{"skelvane_widget", kStates};
   struct Case {
     const char* state;
     std::optional<Passed> passed;  // nullopt: the wait's failure
@@ -242,28 +248,59 @@ TEST(WaitOutPassingTest, WaitsWithTheStatesWaiterAndTellsAnObjectThatWent) {
   };
   const Case cases[] = {
       {"available", Passed::kReady, {}},
+      {"creating", Passed::kReady, {"made"}},
       {"detaching", Passed::kReady, {"available"}},
       {"deleting", Passed::kGone, {"deleted"}},
-      {"broken", std::nullopt, {"broken"}},
+      {"repairing", std::nullopt, {"broken"}},
+      // A state no table names goes at once: the cloud's refusal says what it is.
+      {"storage-full", Passed::kReady, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.state);
     waited.clear();
-    auto r = WaitOutPassing(c.state, {{"detaching", wait("available")},
-                                      {"deleting", wait("deleted"), true},
-                                      {"broken", wait("broken", false)}});
+    auto r = WaitOutPassing(c.state, kind,
+                            {{passing::kAsMade, wait("made")},
+                             {"available", wait("available")},
+                             {passing::kEnd, wait("deleted")},
+                             {"broken", wait("broken", false)}});
     ASSERT_EQ(r.has_value(), c.passed.has_value());
     if (r) {
       EXPECT_EQ(*r, *c.passed);
     }
     EXPECT_EQ(waited, c.waited);
   }
+  // A call that gives no wait for what a state leads to (an update gives none for the end) goes at
+  // once: the object is not taken for gone.
   waited.clear();
-  // A state no entry names goes at once: the cloud's refusal says what it is.
-  auto unknown = WaitOutPassing("storage-full", {{"creating", wait("x")}});
-  ASSERT_TRUE(unknown);
-  EXPECT_EQ(*unknown, Passed::kReady);
+  for (const char* state : {"deleting", "detaching"}) {
+    SCOPED_TRACE(state);
+    auto at_once = WaitOutPassing(state, kind, {{"in-use", wait("in-use")}});
+    ASSERT_TRUE(at_once);
+    EXPECT_EQ(*at_once, Passed::kReady);
+  }
   EXPECT_TRUE(waited.empty());
+}
+
+// The one description per kind: each kind's states once, each leading to a settled state or to
+// the end, and the states a type takes for its leaving_states are exactly those that end it.
+TEST(PassingKindsTest, EachKindListsItsStatesOnceAndLeavesThroughItsEndingOnes) {
+  std::set<std::string_view> types;
+  for (const passing::Kind* kind : passing::Kinds()) {
+    SCOPED_TRACE(kind->type);
+    EXPECT_TRUE(types.insert(kind->type).second);
+    std::set<std::string_view> names;
+    std::vector<std::string> ending;
+    for (const passing::State& s : kind->states) {
+      EXPECT_TRUE(names.insert(s.name).second) << s.name;
+      EXPECT_EQ(kind->Find(s.name), &s);
+      // A state never leads to another passing state of its kind.
+      EXPECT_EQ(kind->Find(s.leads_to), nullptr) << s.name;
+      if (s.leads_to == passing::kEnd) ending.emplace_back(s.name);
+    }
+    EXPECT_EQ(kind->Leaving(), ending);
+    EXPECT_FALSE(ending.empty()) << "a kind in the table passes through its removal";
+  }
+  EXPECT_EQ(passing::kVolumes.Find("in-use"), nullptr);
 }
 
 }  // namespace

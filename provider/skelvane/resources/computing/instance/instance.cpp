@@ -176,8 +176,12 @@ std::expected<Power, schema::Diagnostics> PowerBeforeUpdate(const Context& ctx,
     return std::unexpected(schema::ErrorDiag("failed describing instance: " + id + " not found"));
   }
   const std::string state = StateName(*inst);
-  Power power{.stopped = state == kStopped || state == "stopping"};
-  if (state == "stopping" || state == "pending") {
+  // A server starting or stopping is waited for until it runs or stops; one on its way out gets
+  // the cloud's refusal of the change.
+  const passing::State* passing_state = passing::kInstances.Find(state);
+  const std::string_view settles = passing_state ? passing_state->leads_to : state;
+  Power power{.stopped = settles == kStopped};
+  if (passing_state != nullptr && passing_state->leads_to != passing::kEnd) {
     if (auto diags = SettledDiag(ctx, client, id, power); !diags.empty()) {
       return std::unexpected(std::move(diags));
     }
@@ -456,7 +460,7 @@ schema::Resource New() {
               .default_ = std::chrono::minutes(5),
           },
       .id_attribute = "instance_id",
-      .leaving_states = {"shutting-down"},
+      .leaving_states = passing::kInstances.Leaving(),
   };
 }
 
@@ -662,15 +666,13 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
   // A server still changing (a run interrupted while it started, stopped or terminated) refuses
   // the calls below: its change ends first, and a server on its way out is only waited for.
   std::string state = StateName(*inst);
-  auto passed =
-      WaitOutPassing(state, {{"pending", [&] { return WaitRunning(ctx, client, d.Id()); }},
-                             {"stopping", [&] { return WaitStopped(ctx, client, d.Id()); }},
-                             {"shutting-down",
-                              [&] {
-                                return sdk::computing::InstanceDeletedWaiter(client).Wait(
-                                    ctx, describe, TimeLeft(ctx));
-                              },
-                              true}});
+  auto passed = WaitOutPassing(state, passing::kInstances,
+                               {{"running", [&] { return WaitRunning(ctx, client, d.Id()); }},
+                                {kStopped, [&] { return WaitStopped(ctx, client, d.Id()); }},
+                                {passing::kEnd, [&] {
+                                   return sdk::computing::InstanceDeletedWaiter(client).Wait(
+                                       ctx, describe, TimeLeft(ctx));
+                                 }}});
   if (!passed) {
     return ApiErrorDiag(passed.error(), "failed deleting for wait until instance settled: {}");
   }
@@ -678,7 +680,7 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
     d.SetId("");
     return {};
   }
-  if (state == "stopping") state = kStopped;
+  if (const passing::State* was = passing::kInstances.Find(state); was) state = was->leads_to;
   // A protected server is refused before anything changes: stopped first, it would stay
   // stopped after the refusal, and the apply that lifts the protection would wait for "running".
   // The terminate that the cloud refuses gives its own reason and changes nothing.

@@ -10,6 +10,7 @@
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/client/kinds.h"
 #include "provider/skelvane/client/lost_create.h"
+#include "provider/skelvane/client/passing.h"
 #include "provider/skelvane/validator/validator.h"
 #include "sdk/runtime/shape/source_notation.h"
 #include "sdk/service/computing/api_client.h"
@@ -126,6 +127,7 @@ schema::Resource New() {
       .importer = schema::ImportPassthrough(),
       .customize_diff = planAddresses,
       .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
+      .leaving_states = passing::kMultiIpAddressGroups.Leaving(),
   };
 }
 
@@ -287,6 +289,7 @@ std::expected<void, std::string> flatten(
     return std::unexpected("unable to find multi IP address group within: " +
                            sdk::shape::SourceNotation(*list, out, schema::Quote));
   }
+  d.SetCloudState(group.Status.value_or(""));
   if (auto r = d.Set("name", group.MultiIpAddressGroupName.value_or("")); !r) return r;
   if (auto r = d.Set("description", group.Description.value_or("")); !r) return r;
   if (auto r = d.Set("availability_zone", group.AvailabilityZone.value_or("")); !r) return r;

@@ -117,7 +117,7 @@ schema::Resource New() {
       .timeouts = schema::ResourceTimeouts{.del = std::chrono::minutes(10),
                                            .default_ = std::chrono::minutes(5)},
       .id_attribute = "group_name",
-      .leaving_states = {"deleting"},
+      .leaving_states = passing::kSecurityGroups.Leaving(),
   };
 }
 

@@ -171,15 +171,13 @@ sdk::Result<Passed> WaitOut(const Context& ctx, const schema::ResourceData& d,
   const bool for_instance =
       !d.GetString("instance_id").empty() || !d.GetString("instance_unique_id").empty();
   return WaitOutPassing(
-      status, {{"creating", for_instance ? std::function<sdk::Status()>(in_use) : available},
-               {"attaching", in_use},
-               {"detaching", available},
-               {"deleting",
-                [&] {
-                  return sdk::computing::VolumeDeletedWaiter(client).Wait(ctx, describe,
-                                                                          TimeLeft(ctx));
-                },
-                true}});
+      status, passing::kVolumes,
+      {{passing::kAsMade, for_instance ? std::function<sdk::Status()>(in_use) : available},
+       {"in-use", in_use},
+       {"available", available},
+       {passing::kEnd, [&] {
+          return sdk::computing::VolumeDeletedWaiter(client).Wait(ctx, describe, TimeLeft(ctx));
+        }}});
 }
 
 // The update's first step: the volume out of any passing state, as the cloud holds it now.
@@ -464,6 +462,7 @@ schema::Resource New() {
       .timeouts = schema::ResourceTimeouts{.update = std::chrono::minutes(20),
                                            .default_ = std::chrono::minutes(5)},
       .id_attribute = "volume_id",
+      .leaving_states = passing::kVolumes.Leaving(),
       .member_attributes = {"instance_id"},
       .members_differ = MembersWithClient(AttachmentDiffers),
   };
@@ -590,8 +589,10 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
     d.SetId("");
     return {};
   }
-  // A detach that was under way has done what this one would do.
-  if (status != "detaching") {
+  // A detach that was under way (a state on the way to "available") has done what this one would
+  // do.
+  if (const passing::State* was = passing::kVolumes.Find(status);
+      was == nullptr || was->leads_to != "available") {
     if (auto diags = Detach(ctx, d, client); !diags.empty() || d.Id().empty()) return diags;
   }
   sdk::computing::DeleteVolumeInput input;
@@ -688,6 +689,7 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
     return std::unexpected(entry.error());
   }
   const auto& vol = **entry;
+  d.SetCloudState(vol.Status.value_or(""));
   if (auto r = d.Set("volume_id", vol.VolumeId.value_or("")); !r) return r;
   const auto size = parseSize(vol.Size);
   if (!size) return std::unexpected("failed converting volume size");

@@ -251,6 +251,7 @@ schema::Resource New() {
       .importer = schema::ImportPassthrough(),
       .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
       .id_attribute = "name",
+      .leaving_states = passing::kDevopsFirewallGroups.Leaving(),
   };
 }
 
@@ -366,6 +367,7 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
         "unable to find the DevOps firewall group within: " +
         sdk::shape::SourceNotation(sdk::devops::FirewallGroup::kShape, &group, schema::Quote));
   }
+  d.SetCloudState(group.State.value_or(""));
   if (auto r = d.Set("name", group.FirewallGroupName.value_or("")); !r) return r;
   if (auto r = d.Set("availability_zone", group.AvailabilityZone.value_or("")); !r) return r;
   if (auto r = d.Set("description", group.Description.value_or("")); !r) return r;

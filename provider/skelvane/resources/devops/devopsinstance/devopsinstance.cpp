@@ -67,8 +67,7 @@ std::expected<Passed, schema::Diagnostics> WaitOut(const Context& ctx,
     return std::unexpected(ApiErrorDiag(out.error(), "failed to read a DevOps instance: {}"));
   }
   return devops::WaitOutState(
-      out->Instance ? out->Instance->State.value_or("") : "", deleting,
-      {"CREATING", "UPDATING", "REBOOTING"},
+      out->Instance ? out->Instance->State.value_or("") : "", passing::kDevopsInstances, deleting,
       {.running = [&] { return waitUntilInstanceRunning(ctx, d, client); },
        .running_failed = kWaitReady,
        .gone = [&] { return waitUntilInstanceDeleted(ctx, d, client); },
@@ -214,6 +213,7 @@ schema::Resource New() {
                                            .update = std::chrono::minutes(80),
                                            .del = std::chrono::minutes(30),
                                            .default_ = std::chrono::minutes(5)},
+      .leaving_states = passing::kDevopsInstances.Leaving(),
   };
 }
 
@@ -422,6 +422,7 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
         "unable to find the DevOps instance within: " +
         sdk::shape::SourceNotation(sdk::devops::Instance::kShape, &inst, schema::Quote));
   }
+  d.SetCloudState(inst.State.value_or(""));
   if (auto r = d.Set("instance_id", inst.InstanceId.value_or("")); !r) return r;
   if (auto r = d.Set("instance_type", inst.InstanceType.value_or("")); !r) return r;
   if (auto r = d.Set("firewall_group_name", inst.FirewallGroupName.value_or("")); !r) return r;

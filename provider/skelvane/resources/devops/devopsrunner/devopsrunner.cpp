@@ -43,8 +43,8 @@ std::expected<Passed, schema::Diagnostics> WaitOut(const Context& ctx,
   }
   const auto& runner = out->Runner;
   return devops::WaitOutState(
-      runner && runner->Status ? runner->Status->Name.value_or("") : "", deleting,
-      {"CREATING", "MODIFYING", "UPDATING"},
+      runner && runner->Status ? runner->Status->Name.value_or("") : "", passing::kDevopsRunners,
+      deleting,
       {.running = [&] { return waitUntilRunnerRunning(ctx, d, client); },
        .running_failed = "failed to wait for the DevOps Runner to become ready: ",
        .gone = [&] { return waitUntilRunnerDeleted(ctx, d, client); },
@@ -143,6 +143,7 @@ schema::Resource New() {
               .default_ = std::chrono::minutes(5),
           },
       .id_attribute = "name",
+      .leaving_states = passing::kDevopsRunners.Leaving(),
   };
 }
 
@@ -292,6 +293,7 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
   }
   const sdk::devopsrunner::NetworkConfig network =
       runner.NetworkConfig.value_or(sdk::devopsrunner::NetworkConfig{});
+  d.SetCloudState(runner.Status ? runner.Status->Name.value_or("") : "");
   if (auto r = d.Set("name", runner.RunnerName.value_or("")); !r) return r;
   if (auto r = d.Set("instance_type", runner.InstanceType.value_or("")); !r) return r;
   if (auto r = d.Set("availability_zone", runner.AvailabilityZone.value_or("")); !r) return r;

@@ -52,9 +52,11 @@ sdk::Result<Passed> WaitOut(const Context& ctx, const schema::ResourceData& d, c
   const auto gone = [&] {
     return sdk::nas::NASInstanceDeletedWaiter(client).Wait(ctx, input, TimeLeft(ctx));
   };
-  if (deleting && status == "deleting") return WaitOutPassing(status, {{"deleting", gone, true}});
-  return WaitOutPassing(
-      status, {{"creating", available}, {"modifying", available}, {"upgrading", available}});
+  if (deleting) {
+    return WaitOutPassing(status, passing::kNasInstances,
+                          {{"available", available}, {passing::kEnd, gone}});
+  }
+  return WaitOutPassing(status, passing::kNasInstances, {{"available", available}});
 }
 
 // The address with its mask appended, nothing between them.
@@ -204,6 +206,7 @@ schema::Resource New() {
               .default_ = std::chrono::minutes(5),
           },
       .id_attribute = "identifier",
+      .leaving_states = passing::kNasInstances.Leaving(),
   };
 }
 
@@ -348,6 +351,7 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
     return std::unexpected("unable to find NAS instance within: " +
                            sdk::shape::SourceNotation(*list, out, schema::Quote));
   }
+  d.SetCloudState(inst.NASInstanceStatus.value_or(""));
   const std::string group = inst.NASSecurityGroups && !inst.NASSecurityGroups->empty()
                                 ? inst.NASSecurityGroups->front().NASSecurityGroupName.value_or("")
                                 : "";

@@ -138,6 +138,7 @@ schema::Resource New() {
       .del = WithKind(kinds::kCustomerGateways, del),
       .importer = schema::ImportPassthrough(),
       .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
+      .leaving_states = passing::kCustomerGateways.Leaving(),
       .name_attribute = "name",
   };
 }
@@ -258,6 +259,7 @@ std::expected<void, std::string> flatten(
   if (!listed) return std::unexpected(listed.error());
   if (*listed == nullptr) return {};
   const auto& gw = **listed;
+  d.SetCloudState(gw.State.value_or(""));
   if (auto r = d.Set("customer_gateway_id", gw.CustomerGatewayId.value_or("")); !r) return r;
   if (auto r = d.Set("name", gw.UlmixCustomerGatewayName.value_or("")); !r) return r;
   if (auto r = d.Set("description", gw.UlmixCustomerGatewayDescription.value_or("")); !r) {

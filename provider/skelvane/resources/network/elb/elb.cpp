@@ -258,6 +258,7 @@ std::expected<void, std::string> BalancerAttributes(
     schema::ResourceData& d, const sdk::computing::ElasticLoadBalancerDescriptions& lb) {
   using namespace sdk::computing;
   const std::string id = lb.ElasticLoadBalancerId.value_or("");
+  d.SetCloudState(lb.State.value_or(""));
   if (auto r = d.Set("elb_name", lb.ElasticLoadBalancerName.value_or("")); !r) return r;
   // The type in force from next month on: the one a change asks for.
   if (auto r = d.Set("accounting_type", lb.NextMonthAccountingType.value_or("")); !r) return r;
@@ -408,6 +409,7 @@ schema::Resource New() {
       // The read asks for the balancer by its first listener's protocol and ports, which an
       // update changes in place.
       .identity_attributes = {"protocol", "lb_port", "instance_port"},
+      .leaving_states = passing::kElbs.Leaving(),
       .member_attributes = {"instances"},
       .members_differ = MembersWithClient(BalancerInstancesDiffer),
   };
@@ -526,19 +528,17 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
                            : nullptr;
   if (result && result->ElasticLoadBalancerDescriptions &&
       !result->ElasticLoadBalancerDescriptions->empty()) {
-    auto passed =
-        WaitOutPassing(result->ElasticLoadBalancerDescriptions->front().State.value_or(""),
-                       {{"pending",
-                         [&] {
-                           return sdk::computing::ElasticLoadBalancerAvailableWaiter(client).Wait(
-                               ctx, describe, TimeLeft(ctx));
-                         }},
-                        {"deleting",
-                         [&] {
-                           return sdk::computing::ElasticLoadBalancerDeletedWaiter(client).Wait(
-                               ctx, describe, TimeLeft(ctx));
-                         },
-                         true}});
+    auto passed = WaitOutPassing(
+        result->ElasticLoadBalancerDescriptions->front().State.value_or(""), passing::kElbs,
+        {{"available",
+          [&] {
+            return sdk::computing::ElasticLoadBalancerAvailableWaiter(client).Wait(ctx, describe,
+                                                                                   TimeLeft(ctx));
+          }},
+         {passing::kEnd, [&] {
+            return sdk::computing::ElasticLoadBalancerDeletedWaiter(client).Wait(ctx, describe,
+                                                                                 TimeLeft(ctx));
+          }}});
     if (!passed) return ApiErrorDiag(passed.error(), "failed deleting: {}");
     if (*passed == Passed::kGone) {
       d.SetId("");

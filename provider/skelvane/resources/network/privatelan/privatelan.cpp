@@ -12,6 +12,7 @@
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/client/kinds.h"
 #include "provider/skelvane/client/lost_create.h"
+#include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/internal/mutexkv/mutexkv.h"
 #include "provider/skelvane/internal/mutexkv/private_lan.h"
 #include "provider/skelvane/validator/validator.h"
@@ -117,7 +118,7 @@ schema::Resource New() {
       .del = WithKind(kinds::kPrivateLans, del),
       .importer = schema::ImportPassthrough(),
       .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
-      .leaving_states = {"deleting"},
+      .leaving_states = passing::kPrivateLans.Leaving(),
       .name_attribute = "private_lan_name",
   };
 }

@@ -348,6 +348,7 @@ schema::Resource New() {
               .del = std::chrono::minutes(10),
               .default_ = std::chrono::minutes(5),
           },
+      .leaving_states = passing::kRemoteAccessVpnGateways.Leaving(),
   };
 }
 
@@ -495,14 +496,13 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
   // A gateway on its way out (a delete of an earlier run cut short) is waited for until it is
   // gone, and nothing is sent.
   if (const auto& set = described->RemoteAccessVpnGatewaySet; set && !set->empty()) {
+    // Any other passing state is waited out below, before the delete.
     auto passed =
-        WaitOutPassing(set->front().Status.value_or(""),
-                       {{"deleting",
-                         [&] {
+        WaitOutPassing(set->front().Status.value_or(""), passing::kRemoteAccessVpnGateways,
+                       {{passing::kEnd, [&] {
                            return sdk::computing::RemoteAccessVpnGatewayDeletedWaiter(client).Wait(
                                ctx, input, TimeLeft(ctx));
-                         },
-                         true}});
+                         }}});
     if (!passed) {
       return ApiErrorDiag(passed.error(),
                           "failed waiting for remote access vpn gateway deleted: {}");
@@ -644,6 +644,7 @@ std::expected<void, std::string> flatten(
   if (!listed) return std::unexpected(listed.error());
   if (*listed == nullptr) return {};
   const auto& gw = **listed;
+  d.SetCloudState(gw.Status.value_or(""));
   const std::pair<const char*, const std::optional<std::string>*> texts[] = {
       {"remote_access_vpn_gateway_id", &gw.RemoteAccessVpnGatewayId},
       {"name", &gw.RemoteAccessVpnGatewayName},

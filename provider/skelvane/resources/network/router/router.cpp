@@ -388,6 +388,7 @@ schema::Resource New() {
               .del = std::chrono::minutes(10),
               .default_ = std::chrono::minutes(5),
           },
+      .leaving_states = passing::kRouters.Leaving(),
       .name_attribute = "name",
   };
 }
@@ -606,6 +607,7 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
     return std::unexpected("unable to find router within: " +
                            sdk::shape::SourceNotation(*list, out, schema::Quote));
   }
+  d.SetCloudState(router.State.value_or(""));
   if (auto r = d.Set("router_id", router.RouterId.value_or("")); !r) return r;
   if (auto r = d.Set("name", router.RouterName.value_or("")); !r) return r;
   if (auto r = d.Set("description", router.Description.value_or("")); !r) return r;

@@ -278,6 +278,7 @@ schema::Resource New() {
       .del = WithClient(del),
       .importer = schema::ImportPassthrough(),
       .timeouts = schema::ResourceTimeouts{.default_ = std::chrono::minutes(5)},
+      .leaving_states = passing::kVpnConnections.Leaving(),
   };
 }
 
@@ -413,6 +414,7 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
         "ulmixIpsecConfiguration element");
   }
   const auto& ipsec = *conn.UlmixIpsecConfiguration;
+  d.SetCloudState(Text(conn.State));
   if (auto r = d.Set("vpn_connection_id", Text(conn.VpnConnectionId)); !r) return r;
   if (auto r = d.Set("type", Text(conn.Type)); !r) return r;
   // Each gateway by ID and by name, as the answer holds them: the configuration names it either

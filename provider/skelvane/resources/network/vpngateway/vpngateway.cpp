@@ -238,6 +238,7 @@ schema::Resource New() {
               .del = std::chrono::minutes(10),
               .default_ = std::chrono::minutes(5),
           },
+      .leaving_states = passing::kVpnGateways.Leaving(),
       .name_attribute = "name",
   };
 }
@@ -369,16 +370,12 @@ schema::Diagnostics del(const Context& ctx, schema::ResourceData& d, const Compu
   // being deleted is waited for until it is gone.
   if (out->VpnGatewaySet && !out->VpnGatewaySet->empty()) {
     const auto available = [&] { return WaitAvailable(ctx, d.Id(), client); };
-    auto passed = WaitOutPassing(out->VpnGatewaySet->front().State.value_or(""),
-                                 {{"pending", available},
-                                  {"configuring", available},
-                                  {"rebooting", available},
-                                  {"deleting",
-                                   [&] {
-                                     return sdk::computing::VpnGatewayDeletedWaiter(client).Wait(
-                                         ctx, input, TimeLeft(ctx));
-                                   },
-                                   true}});
+    auto passed = WaitOutPassing(
+        out->VpnGatewaySet->front().State.value_or(""), passing::kVpnGateways,
+        {{"available", available}, {passing::kEnd, [&] {
+                                      return sdk::computing::VpnGatewayDeletedWaiter(client).Wait(
+                                          ctx, input, TimeLeft(ctx));
+                                    }}});
     if (!passed) return ApiErrorDiag(passed.error(), "failed waiting for vpngateway available: {}");
     if (*passed == Passed::kGone) {
       d.SetId("");
@@ -471,6 +468,7 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
   if (!listed) return std::unexpected(listed.error());
   if (*listed == nullptr) return {};
   const auto& gw = **listed;
+  d.SetCloudState(gw.State.value_or(""));
   if (auto r = d.Set("vpn_gateway_id", gw.VpnGatewayId.value_or("")); !r) return r;
   // The accounting type that applies from next month is the one a change asks for.
   if (auto r = d.Set("accounting_type", gw.NextMonthAccountingType.value_or("")); !r) return r;

@@ -80,20 +80,20 @@ schema::Diagnostics ReadyDiag(const Context& ctx, const std::string& id, const R
   return {};
 }
 
-// The states an instance passes through on its way to "available", in which the cloud refuses a
-// change or a delete; with `deleting`, an instance on its way out is waited for until it is gone.
+// The states an instance passes through (passing::kDbInstances), in which the cloud refuses a
+// change or a delete, waited out; with `deleting`, an instance on its way out is waited for until
+// it is gone.
 sdk::Result<Passed> WaitOut(const Context& ctx, const std::string& id, std::string_view status,
                             const RDB& client, bool deleting) {
   const auto available = [&] { return WaitAvailable(ctx, id, client); };
   const auto gone = [&] {
     return sdk::rdb::DBInstanceDeletedWaiter(client).Wait(ctx, DescribeInput(id), TimeLeft(ctx));
   };
-  if (deleting && status == "deleting") return WaitOutPassing(status, {{"deleting", gone, true}});
-  return WaitOutPassing(status, {{"creating", available},
-                                 {"modifying", available},
-                                 {"rebooting", available},
-                                 {"upgrading", available},
-                                 {"backing-up", available}});
+  if (deleting) {
+    return WaitOutPassing(status, passing::kDbInstances,
+                          {{"available", available}, {passing::kEnd, gone}});
+  }
+  return WaitOutPassing(status, passing::kDbInstances, {{"available", available}});
 }
 
 // An interrupted run may have left the instance changing: the modify waits until it is done.
@@ -468,6 +468,7 @@ schema::Resource New() {
               .default_ = std::chrono::minutes(5),
           },
       .id_attribute = "identifier",
+      .leaving_states = passing::kDbInstances.Leaving(),
   };
 }
 
@@ -791,6 +792,7 @@ std::expected<void, std::string> flatten(schema::ResourceData& d,
     return std::unexpected("unable to find DB instance within: " +
                            sdk::shape::SourceNotation(*list, out, schema::Quote));
   }
+  d.SetCloudState(db.DBInstanceStatus.value_or(""));
   const sdk::rdb::Endpoint endpoint = db.Endpoint.value_or(sdk::rdb::Endpoint{});
   const std::string group = db.DBSecurityGroups && !db.DBSecurityGroups->empty()
                                 ? db.DBSecurityGroups->front().DBSecurityGroupName.value_or("")

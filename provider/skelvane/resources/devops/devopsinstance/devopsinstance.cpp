@@ -108,6 +108,7 @@ schema::SchemaMap newSchema() {
            .required = true,
            .description = "The name of the DevOps parameter group to associate.",
            .validate_func = devops::NameCheck(63),
+           .neighbour = neighbours::kDevOpsParameterGroup.Named(),
        }},
       {"disk_size",
        {

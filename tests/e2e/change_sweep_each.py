@@ -81,8 +81,8 @@ def run_one(area, table, env, logs):
     with open(log, "w") as out:
         r = subprocess.run([sys.executable, os.path.join(HERE, "test_change_sweep.py")],
                            cwd=HERE, stdout=out, stderr=subprocess.STDOUT,
-                           env=dict(os.environ, **env, SKELVANE_CHANGE_AREA=area,
-                                    SKELVANE_CHANGE_TYPES=table))
+                           env=dict(os.environ, **dict(env, SKELVANE_CHANGE_AREA=area,
+                                                       SKELVANE_CHANGE_TYPES=table)))
     with open(log) as f:
         output = f.read()
     return area, table, r.returncode, time.monotonic() - start, why(output), log

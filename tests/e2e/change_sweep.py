@@ -543,6 +543,7 @@ class AreaRun:
         self.applied = True
         self.read_actions = set()   # the read actions the base step called
         self.base_log = []          # every request of the base step
+        self.replace_log = []       # every request of the replace step's apply
         self.removes = set()        # the calls that remove something a destroy sent (stop step)
 
     def fail(self, type_, what, step, text):
@@ -765,8 +766,9 @@ class AreaRun:
                                 *["-target=" + t for t in targets])
         if not check:
             return
-        self.check_where("destroy", r, set(self.types),
-                         lambda address, kept: STAYS % ids.get(address), ids, held)
+        self.shown("destroy", self.check_where("destroy", r, set(self.types),
+                                               lambda address, kept: STAYS % ids.get(address),
+                                               ids), held)
         log = _write_requests(self.log_since(since), True)
         said = " ".join(" ".join(text.split()) for text, _ in _diagnostics(r.stdout))
         after = self.state_attributes()
@@ -1072,6 +1074,8 @@ class AreaRun:
         before = self.state_attributes()
         self.keep_state("before-%s.tfstate" % step)
         failed = self.apply(step, "%s.tfplan" % step)
+        if step == "replace":
+            self.replace_log = self.fake.control("GET", "/_fake/requests")["requests"]
         self.check_requests(step, work, failed, before, self.state_attributes())
         self.settled(step, skip=failed)
         return work, failed
@@ -1893,16 +1897,13 @@ class AreaRun:
         finally:
             self.fake.control("DELETE", "/_fake/faults")
 
-    def check_where(self, step, r, keys, expect, ids=None, held=0):
+    def check_where(self, step, r, keys, expect, ids=None):
         """Each error of the stopped run `r` of a resource of the tables `keys` says that the
         stop came, and where its object is: `expect(address, instance)` (the resource's instance
         in the state after the run, or None) gives the sentence it must hold. An error that names
         no resource (Terraform names none beside a delete's) is the one of the resource whose ID
         (`ids`: address -> ID) it quotes; one that quotes none fails the step. Each table on its
-        own. A run in which no such resource failed has shown nothing, unless a held call
-        arrived in it (`held`: how many): each is carried on to its answer, so that a resource
-        whose held call was its last work (a delete or a create of one call) finishes without an
-        error, and the caller's checks see what the calls did."""
+        own. How many such resources failed."""
         instances = {}
         for res in (self.ws.state() or {"resources": []})["resources"]:
             if res["mode"] == "managed" and res["instances"]:
@@ -1925,7 +1926,18 @@ class AreaRun:
                 if part not in flat_text:
                     self.fail(key, "%s:where" % step, step, "the error of %s after the stop does "
                               "not say %r: %s" % (address, part, _short(flat_text, 1500)))
-        if not seen and not held:
+        return seen
+
+    def shown(self, step, seen, held, offered=True):
+        """A stopped run in which no resource of the tables failed (`seen`: how many did) has
+        shown nothing, unless a held call arrived in it (`held`: how many): each is carried on to
+        its answer, so that a resource whose held call was its last work (a delete or a create of
+        one call) finishes without an error, and the caller's checks see what the calls did. Nor
+        has one that sent none of the calls the step holds, and whose tables the command after it
+        did not send one either (`offered` false: each object is made by a call the step does not
+        hold, a restore): that run had nothing to show, by design, and its tables are checked
+        only by what the step checks after it."""
+        if not seen and not held and offered:
             self.fail("*", "%s:where" % step, step, "no resource of the tables failed in the "
                       "stopped run, and no held call arrived in it: nothing shows what a stop "
                       "does")
@@ -1955,20 +1967,25 @@ class AreaRun:
             if REMOVES.match(e["action"])}
         destroyed = self.objects()
         self.fake.control("DELETE", "/_fake/requests")
-        # Each table's own create among them, whatever its name (a rule's authorization).
-        makes = sorted({e["action"] for e in _write_requests(self.base_log)
+        # The calls that make something that the base step sent, and those the replace step
+        # sent as it made the replaced objects anew with the values they are made with here (a
+        # read replica's create, which a table narrowed alone sends at no other step), and each
+        # table's own create among them, whatever its name (a rule's authorization).
+        makes = sorted({e["action"] for e in _write_requests(self.base_log + self.replace_log)
                         if MAKES.match(e["action"])} | {made for made, _ in
                                                         self.base_creates().values() if made})
         standing = self.state_attributes()
         r, held = self.held_run(makes, "apply", "-auto-approve")
         # A create cut short keeps what it made (tainted), or nothing; an update of a neighbour
         # the table's resource stands on keeps it as it was, with what it sent.
-        self.check_where("stop", r, creates, lambda address, kept: (
+        seen = self.check_where("stop", r, creates, lambda address, kept: (
             UPDATED % (kept or {"attributes": standing[address]})["attributes"]["id"]
             if address in standing
-            else KEPT_NONE if kept is None else KEPT_TAINTED % kept["attributes"]["id"]),
-            held=held)
+            else KEPT_NONE if kept is None else KEPT_TAINTED % kept["attributes"]["id"]))
         self.mend("stop", creates, previous)
+        # Whether the stopped run or the apply that finished it sent a call the step holds.
+        self.shown("stop", seen, held, any(e["action"] in makes for e in _write_requests(
+            self.fake.control("GET", "/_fake/requests")["requests"], True)))
         for kind, n in sorted(self.objects().items()):
             # A destroy may leave objects of its own (a final snapshot): those stay.
             expected = max(before.get(kind, 0), destroyed.get(kind, 0))

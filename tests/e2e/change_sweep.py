@@ -65,7 +65,10 @@ every delay at sweep.DELAY seconds, and the area walks these steps:
            object left on its way out anew (never no change), and its apply waits for the old
            one's end, sending it nothing, and makes it (the cloud then holds as many objects of
            each kind as before, the next plan is empty); stopped the same way again, the destroy
-           after it waits for those ends, sends nothing twice and finishes; an argument that only
+           after it waits for those ends, sends nothing twice and finishes, and the cloud then
+           holds none of them: once with -refresh=false (the state still holds the objects as
+           they were before the stop: each delete reads its object first), and once more, the
+           objects made again and the destroy stopped again, a plain one; an argument that only
            the destroy uses is found in its requests; then those objects are gone behind
            Terraform's back (the state of before pushed back): the plan only creates them again,
            and a destroy of everything works.
@@ -715,9 +718,16 @@ class AreaRun:
                 counts = self.objects()
                 self.stopped_destroy(targets, before, check=True)
                 self.made_anew(before, counts)
-                after = self.state_attributes()
-                self.stopped_destroy(targets, after, check=False)
-                self.finished(destroy, "destroy")
+                # Stopped once more, the destroy after it finishes the removals: first one that
+                # reads nothing before its calls (-refresh=false: the state still holds the
+                # objects as they were before the stop), then, the objects made again and the
+                # destroy stopped again, a plain one.
+                for variant in (["-refresh=false"], []):
+                    if not variant:
+                        self.run("apply", "-auto-approve", PARALLELISM)
+                    after = self.state_attributes()
+                    self.stopped_destroy(targets, after, check=False)
+                    self.finished(destroy + variant, "destroy" + ":norefresh" * bool(variant))
             finally:
                 self.fake.control("POST", "/_fake/config", {"removals": None})
                 self.fake.control("POST", "/_fake/settle")
@@ -877,9 +887,14 @@ class AreaRun:
 
     def finished(self, destroy, step):
         """The destroy `destroy` over what a stopped one left on its way out: it waits for each
-        end (the fake settles them once one object is read again after the refresh), sends
-        nothing to remove such an object again, and succeeds."""
+        end (the fake settles them once one object is read twice by it: after the refresh, or
+        with -refresh=false the delete's own read and the first of its wait), sends nothing to
+        remove such an object again, and succeeds; the cloud then holds none of those objects,
+        and the state none of the destroyed resources."""
         leaving = self.leaving()
+        if not leaving:
+            self.fail("*", step, step, "the stopped destroy left nothing on its way out: the "
+                      "destroy after it shows nothing")
         attrs = self.state_attributes()
         ids = {a: {str(attrs.get(a, {}).get("id"))} for a in leaving}
         since = self.last_seq()
@@ -890,6 +905,18 @@ class AreaRun:
         if r.returncode != 0 and not _diagnostics(r.stdout, self.config):
             raise RuntimeError(str(r))
         self.sent_again(step, leaving, ids, since)
+        kinds = self.fake.control("GET", "/_fake/passing")["kinds"]
+        cloud = self.fake.control("GET", "/_fake/state")
+        for address, (kind, state) in sorted(leaving.items()):
+            field = kinds[kind]["id_field"]
+            if any(str(obj.get(field)) in ids[address] for obj in cloud.get(kind) or []):
+                self.fail(self.owner(address) or "*", step, step, "%s was on its way out (%s "
+                          "%r), and the cloud still holds it after the destroy" % (
+                              address, kind, state))
+        targets = {a[len("-target="):] for a in destroy if a.startswith("-target=")}
+        for address in sorted(targets & set(self.managed_addresses())):
+            self.fail(self.owner(address) or "*", step, step, "%s stays in the state after the "
+                      "destroy" % address)
 
     def step_base(self):
         self.plan("base", "base.tfplan", changes=False)

@@ -824,14 +824,18 @@ class AreaRun:
         """Once an object of `leaving` (address -> its IDs) has been read `reads` times by the
         command `running` (its requests come after `since`: its wait for the end began), or once
         it ends: the fake settles (the removals under way end), and the removals that start
-        later take their own delays again. The command's Result."""
+        later take their own delays again. The command's Result; `self.ended_first` says whether
+        the command had ended before the settle (objects of `leaving` were still on their way
+        out)."""
         deadline = time.monotonic() + LEAVING_WAIT
+        self.ended_first = False
         while leaving and not running.done() and time.monotonic() < deadline:
             log = self.log_since(since)
             if any(sum(1 for e in log if e.get("action") and READS.match(e["action"])
                        and Requests.names(e, ids[a])) >= reads for a in leaving):
                 break
             time.sleep(0.2)
+        self.ended_first = bool(leaving) and running.done()
         self.fake.control("POST", "/_fake/config", {"removals": None})
         self.fake.control("POST", "/_fake/settle")
         return running.wait(timeout=600)
@@ -905,16 +909,24 @@ class AreaRun:
         if r.returncode != 0 and not _diagnostics(r.stdout, self.config):
             raise RuntimeError(str(r))
         self.sent_again(step, leaving, ids, since)
+        if self.ended_first and r.returncode == 0:
+            self.fail("*", step, step, "the destroy succeeded while the cloud was still removing "
+                      "%s: it did not wait for their end" % ", ".join(sorted(leaving)))
+        # Every object the destroy took out of the state is gone from the cloud: the ones that
+        # were on their way out, and the ones it found settled and deleted.
         kinds = self.fake.control("GET", "/_fake/passing")["kinds"]
         cloud = self.fake.control("GET", "/_fake/state")
-        for address, (kind, state) in sorted(leaving.items()):
-            field = kinds[kind]["id_field"]
-            if any(str(obj.get(field)) in ids[address] for obj in cloud.get(kind) or []):
-                self.fail(self.owner(address) or "*", step, step, "%s was on its way out (%s "
-                          "%r), and the cloud still holds it after the destroy" % (
-                              address, kind, state))
+        left = self.state_attributes()
+        for address in sorted(set(attrs) - set(left)):
+            ident = str(attrs[address].get("id"))
+            for kind, spec in sorted(kinds.items()):
+                if any(str(obj.get(spec["id_field"])) == ident for obj in cloud.get(kind) or []):
+                    self.fail(self.owner(address) or "*", step, step, "%s (%s %s) is gone from "
+                              "the state after the destroy%s, and the cloud still holds it" % (
+                                  address, kind, ident, " (it was on its way out)"
+                                  if address in leaving else ""))
         targets = {a[len("-target="):] for a in destroy if a.startswith("-target=")}
-        for address in sorted(targets & set(self.managed_addresses())):
+        for address in sorted(targets & set(left)):
             self.fail(self.owner(address) or "*", step, step, "%s stays in the state after the "
                       "destroy" % address)
 

@@ -153,6 +153,8 @@ MAKES = re.compile(r"^(Ulmix)?(Create|Run|Allocate|Import|Upload|Put|Verify|Chan
 REMOVES = re.compile(r"^(Ulmix)?(Delete|Terminate|Release|Deregister|Disassociate|Detach|Revoke|"
                      r"Remove|Change)")
 STOP_CAME = "The stop came while"
+# The calls that end an object (the fake's own notion: each kind's removal starts with one).
+ENDS = re.compile(r"^(Ulmix)?(Delete|Terminate|Release)")
 # How long the removals a stopped destroy leaves last (the walk settles them before), and how long
 # a command may take to read such an object before the walk settles them all the same.
 LEAVING_SECONDS = 600
@@ -780,11 +782,20 @@ class AreaRun:
         log = _write_requests(self.log_since(since), True)
         said = " ".join(" ".join(text.split()) for text, _ in _diagnostics(r.stdout))
         after = self.state_attributes()
+        leaving = self.leaving()
         for key, spec in self.types.items():
             address = main_address(key)
             if key in self.broken or address not in after:
                 continue
             own = self.own_values(address, spec.own or ("id",), before, after)
+            # The fake keeps each removal of a kind with a removal state going (its delay, the
+            # step's long removals), so that the commands after the stop meet it on its way out.
+            row = sweep_types.PASSING.get(ct.type_of(key))
+            if row and address not in leaving and any(
+                    ENDS.match(e["action"]) and Requests.names(e, own) for e in log):
+                self.fail(key, "destroy:leaving", "destroy", "%s: its removal (%s) was "
+                          "answered, and the fake does not hold it on its way out" % (
+                              address, row.kind))
             began = any(REMOVES.match(e["action"]) and Requests.names(e, own) for e in log)
             if began and STAYS % after[address]["id"] not in said:
                 self.fail(key, "destroy:where", "destroy", "%s, whose delete the stop cut "
@@ -912,19 +923,23 @@ class AreaRun:
         if self.ended_first and r.returncode == 0:
             self.fail("*", step, step, "the destroy succeeded while the cloud was still removing "
                       "%s: it did not wait for their end" % ", ".join(sorted(leaving)))
-        # Every object the destroy took out of the state is gone from the cloud: the ones that
-        # were on their way out, and the ones it found settled and deleted.
+        # Every object of a kind with a removal state that the destroy took out of the state is
+        # gone from the cloud: the ones that were on their way out, and the ones it found settled
+        # and deleted (by the resource's own kind: a web proxy's ID is its router's).
         kinds = self.fake.control("GET", "/_fake/passing")["kinds"]
         cloud = self.fake.control("GET", "/_fake/state")
         left = self.state_attributes()
         for address in sorted(set(attrs) - set(left)):
+            row = sweep_types.PASSING.get(address.split(".")[0])
+            if row is None or row.kind not in kinds:
+                continue
             ident = str(attrs[address].get("id"))
-            for kind, spec in sorted(kinds.items()):
-                if any(str(obj.get(spec["id_field"])) == ident for obj in cloud.get(kind) or []):
-                    self.fail(self.owner(address) or "*", step, step, "%s (%s %s) is gone from "
-                              "the state after the destroy%s, and the cloud still holds it" % (
-                                  address, kind, ident, " (it was on its way out)"
-                                  if address in leaving else ""))
+            field = kinds[row.kind]["id_field"]
+            if any(str(obj.get(field)) == ident for obj in cloud.get(row.kind) or []):
+                self.fail(self.owner(address) or "*", step, step, "%s (%s %s) is gone from the "
+                          "state after the destroy%s, and the cloud still holds it" % (
+                              address, row.kind, ident, " (it was on its way out)"
+                              if address in leaving else ""))
         targets = {a[len("-target="):] for a in destroy if a.startswith("-target=")}
         for address in sorted(targets & set(left)):
             self.fail(self.owner(address) or "*", step, step, "%s stays in the state after the "

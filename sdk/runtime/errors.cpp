@@ -106,8 +106,9 @@ struct LinkText {
     return fmt::format("exceeded maximum number of attempts, {}, {}", e.Attempt, *rest);
   }
   std::string operator()(const GoneError& e) const {
-    return fmt::format("the object is gone (the cloud no longer lists it), which ends the {} wait{}",
-                       e.Waiter, has_cause ? ": " + *rest : "");
+    return fmt::format(
+        "the object is gone (the cloud no longer lists it), which ends the {} wait{}", e.Waiter,
+        has_cause ? ": " + *rest : "");
   }
 };
 

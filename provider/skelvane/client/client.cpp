@@ -314,8 +314,9 @@ std::string GoneText(const sdk::Error& poll) {
   if (sdk::errors::as<sdk::GoneError>(poll) != nullptr) {
     return fmt::format("{}. {}", poll.message(), kGoneAdvice);
   }
-  return fmt::format("the object is gone (the cloud no longer lists it), which ends the wait: {}. {}",
-                     poll.message(), kGoneAdvice);
+  return fmt::format(
+      "the object is gone (the cloud no longer lists it), which ends the wait: {}. {}",
+      poll.message(), kGoneAdvice);
 }
 
 std::string ErrorAdvice(const sdk::Error& err) {

@@ -1,8 +1,6 @@
 #include "provider/skelvane/client/steps.h"
 
 #include <algorithm>
-#include <memory>
-#include <optional>
 #include <utility>
 
 #include "framework/schema/resource_data.h"
@@ -150,9 +148,9 @@ struct Before {
   schema::Diagnostics failed;
 };
 
-Before ReadUntilSettled(const Context& ctx, const passing::Kind& kind,
-                        const schema::CrudFunc& read, const schema::ResourceData& d,
-                        const schema::Meta& meta, const StepHooks& hooks) {
+Before ReadUntilSettled(const Context& ctx, const passing::Kind& kind, const schema::CrudFunc& read,
+                        const schema::ResourceData& d, const schema::Meta& meta,
+                        const StepHooks& hooks) {
   Before out;
   (void)schema::RetryContext(
       ctx, ctx.Remaining().value_or(Context::Clock::duration::zero()),
@@ -187,8 +185,7 @@ schema::CrudFunc ReadBeforeDelete(const passing::Kind& kind, schema::CrudFunc re
     }
     if (before.leaving) {
       return schema::ErrorDiag(
-          schema::Quote(d.Id()) + " is still on its way out (" + schema::Quote(before.state) +
-              ")",
+          schema::Quote(d.Id()) + " is still on its way out (" + schema::Quote(before.state) + ")",
           "The cloud was already removing it when this delete read it, so the delete sent "
           "nothing and waited for its end, which had not come when the wait ended. The object "
           "stays in the state: the next destroy waits for it again.");

@@ -4,9 +4,6 @@
 // failure table's test tries each row on a read.)
 #include "provider/skelvane/client/steps.h"
 
-#include "framework/cty/value.h"
-#include "framework/schema/resource_data.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,6 +12,9 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "framework/cty/value.h"
+#include "framework/schema/resource_data.h"
 
 namespace skelvane::provider {
 namespace {
@@ -302,16 +302,28 @@ TEST(ReadBeforeDeleteTest, SendsNothingToAnObjectOnItsWayOutAndWaitsOutOtherPass
       {"settled: deleted at once", {"available"}, true, nullptr, 1},
       {"a state no table names: deleted at once", {"storage-full"}, true, nullptr, 1},
       {"gone: nothing sent", {nullptr}, false, nullptr, 1},
-      {"on its way out until gone: nothing sent", {"deleting", "deleting", nullptr}, false,
-       nullptr, 3},
-      {"creating, then settled: waited out, then deleted", {"creating", "modifying", "available"},
-       true, nullptr, 3},
+      {"on its way out until gone: nothing sent",
+       {"deleting", "deleting", nullptr},
+       false,
+       nullptr,
+       3},
+      {"creating, then settled: waited out, then deleted",
+       {"creating", "modifying", "available"},
+       true,
+       nullptr,
+       3},
       {"on its way out, then settled again: deleted", {"deleting", "available"}, true, nullptr, 2},
       {"a failed read: nothing sent", {"!"}, false, "failed reading", 1},
-      {"on its way out to the deadline: nothing sent", {"deleting"}, false,
-       "\"w-1\" is still on its way out (\"deleting\")", -1},
-      {"modifying to the deadline: nothing sent", {"modifying"}, false,
-       "\"w-1\" is still \"modifying\"", -1},
+      {"on its way out to the deadline: nothing sent",
+       {"deleting"},
+       false,
+       "\"w-1\" is still on its way out (\"deleting\")",
+       -1},
+      {"modifying to the deadline: nothing sent",
+       {"modifying"},
+       false,
+       "\"w-1\" is still \"modifying\"",
+       -1},
   };
   const schema::Resource r;
   for (const Case& c : cases) {

@@ -437,13 +437,17 @@ TEST(PrivateLanAvailableWaiter, EndsAtOnceWhenTheLanIsGone) {
   const struct {
     const char* name;
     std::vector<Result<UlmixDescribePrivateLansOutput>> answers;
-    bool end_wait;         // the LAN's wait for its end, not for "available"
-    bool gone_is_done;     // the options take the LAN's end for done (a lock's wait)
-    const char* gone_code; // the GoneError's cause's code; "" for none; null: no GoneError
+    bool end_wait;          // the LAN's wait for its end, not for "available"
+    bool gone_is_done;      // the options take the LAN's end for done (a lock's wait)
+    const char* gone_code;  // the GoneError's cause's code; "" for none; null: no GoneError
     int polls;
   } cases[] = {
-      {"NotFound", {std::unexpected(not_found)}, false, false,
-       "Client.InvalidParameterNotFound.NetworkId", 1},
+      {"NotFound",
+       {std::unexpected(not_found)},
+       false,
+       false,
+       "Client.InvalidParameterNotFound.NetworkId",
+       1},
       {"EmptyList", {Lans({"pending"}), Lans({})}, false, false, "", 2},
       {"NoListPollsOn", {no_list, Lans({"available"})}, false, false, nullptr, 2},
       {"AnotherKindsCodeRefuses", {std::unexpected(other_code)}, false, false, nullptr, 1},
@@ -463,8 +467,8 @@ TEST(PrivateLanAvailableWaiter, EndsAtOnceWhenTheLanIsGone) {
       if (c.gone_is_done) {
         fns.push_back([](PrivateLanAvailableWaiterOptions& o) {
           o.Retryable = [acceptors = o.Retryable](const Context& ctx, const auto& in,
-                                                  const auto* out, const Error* err)
-              -> Result<bool> {
+                                                  const auto* out,
+                                                  const Error* err) -> Result<bool> {
             const auto end = privateLanDeletedStateRetryable(ctx, in, out, err);
             if (end && !*end) return false;
             return acceptors(ctx, in, out, err);
@@ -477,8 +481,8 @@ TEST(PrivateLanAvailableWaiter, EndsAtOnceWhenTheLanIsGone) {
     EXPECT_EQ(s.polls, c.polls) << c.name;
     if (c.gone_code == nullptr) {
       if (out) continue;
-      EXPECT_EQ(errors::as<GoneError>(out.error()), nullptr) << c.name << ": "
-                                                             << out.error().message();
+      EXPECT_EQ(errors::as<GoneError>(out.error()), nullptr)
+          << c.name << ": " << out.error().message();
       EXPECT_STREQ(c.name, "AnotherKindsCodeRefuses") << out.error().message();
       continue;
     }

@@ -434,7 +434,8 @@ TEST(SecurityGroupWaiters, AppliedTimeOutNamesTheLastPollError) {
     EXPECT_EQ(ended.error().message(),
               refusal.message() == kNotFound.message()
                   ? "the object is gone (the cloud no longer lists it), which ends the "
-                    "SecurityGroupApplied wait: " + refusal.message()
+                    "SecurityGroupApplied wait: " +
+                        refusal.message()
                   : refusal.message());
     EXPECT_EQ(denied.polls, 1);
   }

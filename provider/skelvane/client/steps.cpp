@@ -139,16 +139,16 @@ sdk::Result<Passed> WaitOutPassing(std::string_view current, const passing::Kind
 
 namespace {
 
-// What the reads before a delete found: the object gone, settled, or still in `state`.
+// What the reads before a delete found: the object gone, on its way out in `state` still (when
+// the wait for its end ended first), or in any other state.
 struct Before {
   bool gone = false;
-  std::string state;  // the last state read (a passing one when the wait ended in it)
-  const passing::State* passing = nullptr;
-  bool leaving = false;  // `passing` leads to the object's end
+  std::string state;     // the last state read
+  bool leaving = false;  // `state` leads to the object's end
   schema::Diagnostics failed;
 };
 
-Before ReadUntilSettled(const Context& ctx, const passing::Kind& kind, const schema::CrudFunc& read,
+Before ReadWhileLeaving(const Context& ctx, const passing::Kind& kind, const schema::CrudFunc& read,
                         const schema::ResourceData& d, const schema::Meta& meta,
                         const StepHooks& hooks) {
   Before out;
@@ -162,10 +162,11 @@ Before ReadUntilSettled(const Context& ctx, const passing::Kind& kind, const sch
         }
         out.gone = probe.Id().empty();
         out.state = probe.CloudState();
-        out.passing = out.gone ? nullptr : kind.Find(out.state);
-        out.leaving = out.passing != nullptr && out.passing->leads_to == passing::kEnd;
-        if (out.passing == nullptr) return {};
-        return std::unexpected(schema::RetryError::Retryable("still " + schema::Quote(out.state)));
+        const passing::State* state = out.gone ? nullptr : kind.Find(out.state);
+        out.leaving = state != nullptr && state->leads_to == passing::kEnd;
+        if (!out.leaving) return {};
+        return std::unexpected(
+            schema::RetryError::Retryable("still on its way out: " + schema::Quote(out.state)));
       },
       hooks.retry);
   return out;
@@ -177,7 +178,7 @@ schema::CrudFunc ReadBeforeDelete(const passing::Kind& kind, schema::CrudFunc re
                                   schema::CrudFunc del, StepHooks hooks) {
   return [&kind, read = std::move(read), del = std::move(del), hooks = std::move(hooks)](
              const Context& ctx, schema::ResourceData& d, const schema::Meta& meta) {
-    Before before = ReadUntilSettled(ctx, kind, read, d, meta, hooks);
+    Before before = ReadWhileLeaving(ctx, kind, read, d, meta, hooks);
     if (before.failed.HasError()) return before.failed;
     if (before.gone) {
       d.SetId("");
@@ -185,18 +186,11 @@ schema::CrudFunc ReadBeforeDelete(const passing::Kind& kind, schema::CrudFunc re
     }
     if (before.leaving) {
       return schema::ErrorDiag(
-          schema::Quote(d.Id()) + " is still on its way out (" + schema::Quote(before.state) + ")",
+          schema::Quote(d.Id()) + " is still on its way out (" + schema::Quote(before.state) +
+              ")",
           "The cloud was already removing it when this delete read it, so the delete sent "
           "nothing and waited for its end, which had not come when the wait ended. The object "
           "stays in the state: the next destroy waits for it again.");
-    }
-    if (before.passing != nullptr) {
-      return schema::ErrorDiag(
-          schema::Quote(d.Id()) + " is still " + schema::Quote(before.state),
-          "The cloud takes a delete once the object leaves " + schema::Quote(before.state) +
-              ": the delete waited for that and sent nothing, and the object had not left it "
-              "when the wait ended. It stays in the state: the next destroy waits for it "
-              "again.");
     }
     return del(ctx, d, meta);
   };

@@ -128,11 +128,12 @@ sdk::Result<Passed> WaitOutPassing(std::string_view current, const passing::Kind
 //   gone: nothing to delete, nothing is sent;
 //   in a state that leads to its end (the cloud is removing it already): nothing is sent, and it
 //     is read again after each pause until it is gone, which is the delete's success;
-//   in another passing state (creating, modifying): read again until it settles, then `del`;
-//   settled (or in a state no table names): `del` at once.
-// Found settled again on its way out, it is deleted as any other. A failed read fails the delete
-// with nothing sent; so does the delete's deadline or a stop, saying in which state the object
-// stays.
+//   in any other state: `del`, which waits out a passing state that leads to a settled one with
+//     the type's own waiter before its first call (WaitOutPassing): what such a state means for
+//     the delete is the type's (a volume detaching needs no detach of its own).
+// Found in another state on its way out, it is deleted as any other. A failed read fails the
+// delete with nothing sent; so does the delete's deadline, or a stop, while the object is on its
+// way out, saying that it stays in the state.
 schema::CrudFunc ReadBeforeDelete(const passing::Kind& kind, schema::CrudFunc read,
                                   schema::CrudFunc del, StepHooks hooks = {});
 

@@ -285,9 +285,10 @@ TEST(WaitOutPassingTest, WaitsForWhatTheKindsStateLeadsToAndTellsAnObjectThatWen
 }
 
 // A delete reads the object first: it sends nothing to an object gone or on its way out (it waits
-// for the end), waits out another passing state before it deletes, and deletes a settled one at
-// once. Each case is the state every read finds in turn (null: gone; "!": the read fails).
-TEST(ReadBeforeDeleteTest, SendsNothingToAnObjectOnItsWayOutAndWaitsOutOtherPassingStates) {
+// for the end), and leaves any other state to the type's own delete, which knows what a passing
+// state that leads to a settled one means for it. Each case is the state every read finds in turn
+// (null: gone; "!": the read fails).
+TEST(ReadBeforeDeleteTest, SendsNothingToAnObjectGoneOrOnItsWayOut) {
   static constexpr passing::State kStates[] = {
       {"creating", "available"}, {"modifying", "available"}, {"deleting", passing::kEnd}};
   const passing::Kind kind{"skelvane_widget", kStates};
@@ -307,22 +308,18 @@ TEST(ReadBeforeDeleteTest, SendsNothingToAnObjectOnItsWayOutAndWaitsOutOtherPass
        false,
        nullptr,
        3},
-      {"creating, then settled: waited out, then deleted",
-       {"creating", "modifying", "available"},
+      {"creating: the type's delete, which waits it out", {"creating"}, true, nullptr, 1},
+      {"on its way out, then modifying: the type's delete",
+       {"deleting", "modifying"},
        true,
        nullptr,
-       3},
+       2},
       {"on its way out, then settled again: deleted", {"deleting", "available"}, true, nullptr, 2},
       {"a failed read: nothing sent", {"!"}, false, "failed reading", 1},
       {"on its way out to the deadline: nothing sent",
        {"deleting"},
        false,
        "\"w-1\" is still on its way out (\"deleting\")",
-       -1},
-      {"modifying to the deadline: nothing sent",
-       {"modifying"},
-       false,
-       "\"w-1\" is still \"modifying\"",
        -1},
   };
   const schema::Resource r;

@@ -1,11 +1,13 @@
 #include "provider/skelvane/client/steps.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 #include "framework/schema/resource_data.h"
 #include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "sdk/runtime/waiter.h"
 
 namespace skelvane::provider {
 
@@ -186,8 +188,7 @@ schema::CrudFunc ReadBeforeDelete(const passing::Kind& kind, schema::CrudFunc re
     }
     if (before.leaving) {
       return schema::ErrorDiag(
-          schema::Quote(d.Id()) + " is still on its way out (" + schema::Quote(before.state) +
-              ")",
+          schema::Quote(d.Id()) + " is still on its way out (" + schema::Quote(before.state) + ")",
           "The cloud was already removing it when this delete read it, so the delete sent "
           "nothing and waited for its end, which had not come when the wait ended. The object "
           "stays in the state: the next destroy waits for it again.");
@@ -197,8 +198,15 @@ schema::CrudFunc ReadBeforeDelete(const passing::Kind& kind, schema::CrudFunc re
 }
 
 void ReadBeforeDeletes(schema::Provider& p) {
-  const auto wrap = [](schema::Resource& r, const passing::Kind& kind) {
-    if (r.read && r.del) r.del = ReadBeforeDelete(kind, r.read, std::move(r.del));
+  // The wait for an end is a waiter's: the pause cap that the waiters take holds for it too.
+  StepHooks hooks;
+  if (const auto cap = sdk::waiter::PauseCap(std::getenv("SKELVANE_WAITER_PAUSE_MS"))) {
+    hooks.retry.sleep = [cap = *cap](const Context& ctx, Context::Clock::duration d) {
+      return ctx.SleepFor(std::min<Context::Clock::duration>(d, cap));
+    };
+  }
+  const auto wrap = [hooks](schema::Resource& r, const passing::Kind& kind) {
+    if (r.read && r.del) r.del = ReadBeforeDelete(kind, r.read, std::move(r.del), hooks);
   };
   for (auto& [type, r] : p.resources) {
     if (const passing::Kind* kind = passing::Of(type)) wrap(r, *kind);

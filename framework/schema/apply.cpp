@@ -365,13 +365,13 @@ cty::Value KeepUnsent(const SchemaMap& m, const cty::Value& prior, const cty::Va
 }
 
 // Where Terraform's stop cut a create that had made its object (the state keeps its ID), until
-// when the cloud may still not show it, as a Unix time (Private::unseen_until); 0 otherwise. The
+// when the cloud may still not show it, as a Unix time (Private::shown_by); 0 otherwise. The
 // stop may have cut the create's wait for the cloud to show the new object: the cloud shows a new
 // object within `shown_within` (Provider::shown_within; zero: the create would have waited until
 // its deadline), and never later than the create would have waited; a create that ran out its
 // time had the whole of it.
-int64_t UnseenUntil(const Context& call, const Context& create, const ResourceData& d,
-                    const Diagnostics& diags, Context::Clock::duration shown_within) {
+int64_t ShownBy(const Context& call, const Context& create, const ResourceData& d,
+                const Diagnostics& diags, Context::Clock::duration shown_within) {
   if (!diags.HasError() || d.Id().empty() || call.status() != Context::Status::kCanceled) return 0;
   Context::Clock::duration left = create.Remaining().value_or(Context::Clock::duration{});
   if (shown_within > Context::Clock::duration::zero()) left = std::min(left, shown_within);
@@ -381,13 +381,13 @@ int64_t UnseenUntil(const Context& call, const Context& create, const ResourceDa
       .count();
 }
 
-// The read of an object that a create cut by a stop made (Private::unseen_until, in `p`): until
+// The read of an object that a create cut by a stop made (Private::shown_by, in `p`): until
 // that time the cloud may not show the new object yet, so a read that finds it gone goes again
 // (RetryContext's pauses) until it finds it or the time passes. Found, or gone after that time,
 // the note ends; a stop before then keeps the state as it is, with the note, and says why.
 Found ReadUntilShown(const Context& ctx, const cty::Value& state, Private& p,
                      const std::function<Found()>& read) {
-  const auto until = std::chrono::system_clock::time_point(std::chrono::seconds(p.unseen_until));
+  const auto until = std::chrono::system_clock::time_point(std::chrono::seconds(p.shown_by));
   const auto left = [&] {
     return std::chrono::duration_cast<Context::Clock::duration>(until -
                                                                 std::chrono::system_clock::now());
@@ -421,7 +421,7 @@ Found ReadUntilShown(const Context& ctx, const cty::Value& state, Private& p,
         "keeps it. Run the command again.");
     return std::move(*found);
   }
-  p.unseen_until = 0;
+  p.shown_by = 0;
   return std::move(*found);
 }
 
@@ -591,7 +591,7 @@ ApplyResult ApplyFrom(const Context& ctx, const std::shared_ptr<const ResourceIn
     return out;
   }
   ResourceData d(info, old, seen.planned);
-  int64_t unseen_until = 0;
+  int64_t shown_by = 0;
   d.core().timeouts = timeouts;
   d.core().meta = meta;
   if (!config.IsNull() && config.IsWhollyKnown()) {
@@ -614,7 +614,7 @@ ApplyResult ApplyFrom(const Context& ctx, const std::shared_ptr<const ResourceIn
     if (!out.diags.HasError() && d.Id().empty()) {
       out.diags.AddError("the create step of the resource did not set an ID");
     }
-    unseen_until = UnseenUntil(ctx, creating, d, out.diags, info->shown_within);
+    shown_by = ShownBy(ctx, creating, d, out.diags, info->shown_within);
     // A create refused because an object holds what identifies it: the advice judges that holder
     // against this configuration, on the apply's context (a stop ends the look).
     if (out.diags.HasError() && d.core().held && d.Id().empty()) {
@@ -744,9 +744,9 @@ ApplyResult ApplyFrom(const Context& ctx, const std::shared_ptr<const ResourceIn
   });
   out.private_bytes =
       PrivateFor(*info, d.core().timeouts, still_imported ? &mark : nullptr, std::move(moved_to));
-  if (unseen_until != 0) {
+  if (shown_by != 0) {
     Private p = DecodePrivate(out.private_bytes);
-    p.unseen_until = unseen_until;
+    p.shown_by = shown_by;
     out.private_bytes = EncodePrivate(p);
   }
   step.told = d.core().where_told;
@@ -810,7 +810,7 @@ ApplyResult ReadFrom(const Context& ctx, const std::shared_ptr<const ResourceInf
     return found;
   };
   Found found;
-  if (p.unseen_until != 0) {
+  if (p.shown_by != 0) {
     found = ReadUntilShown(ctx, state, p, read);
     out.private_bytes = EncodePrivate(p);
   } else {
@@ -848,13 +848,13 @@ ApplyResult ReadFrom(const Context& ctx, const std::shared_ptr<const ResourceInf
 }
 
 // Whether `read` lacks the relation to one of `names` (key, name) of a neighbour that holds the
-// object (`Neighbour::contains`): the read found it nowhere under that name.
+// object (`Neighbour::holding`): the read found it nowhere under that name.
 bool LostUnder(const ResourceInfo& info,
                const std::vector<std::pair<std::string, std::string>>& names,
                const cty::Value& read) {
   for (const auto& [key, name] : names) {
     const auto it = info.schema.find(key);
-    if (it == info.schema.end() || !it->second.neighbour.contains) continue;
+    if (it == info.schema.end() || !it->second.neighbour.holding) continue;
     if (read.IsNull() || !read.IsKnown()) return true;
     const cty::Value v = read.GetAttr(key);
     if (!v.IsKnown() || v.IsNull()) return true;
@@ -871,15 +871,16 @@ bool LostUnder(const ResourceInfo& info,
   return false;
 }
 
-// Of the names `unseen` (Private::unseen) that `state` still names, those no object holds now.
-std::vector<std::pair<std::string, std::string>> StillUnseen(
+// Of the names `unheld` (Private::unheld_neighbours) that `state` still names, those no object
+// holds now.
+std::vector<std::pair<std::string, std::string>> StillUnheld(
     const Context& ctx, const ResourceInfo& info, const cty::Value& state,
-    const std::vector<std::pair<std::string, std::string>>& unseen, const Meta& meta,
+    const std::vector<std::pair<std::string, std::string>>& unheld, const Meta& meta,
     const NameLedger* names) {
-  if (unseen.empty() || state.IsNull() || !state.IsKnown()) return {};
+  if (unheld.empty() || state.IsNull() || !state.IsKnown()) return {};
   cty::Value without = state;
   Diagnostics unused;
-  for (const auto& [key, name] : unseen) {
+  for (const auto& [key, name] : unheld) {
     const auto it = info.schema.find(key);
     if (it == info.schema.end() || it->second.IsBlock()) continue;
     const cty::Value v = without.GetAttr(key);
@@ -900,9 +901,9 @@ std::vector<std::pair<std::string, std::string>> StillUnseen(
                                      : cty::SetVal(et, std::move(kept)),
                  unused);
   }
-  auto out = UnseenNames(ctx, info, state, without, meta, names);
+  auto out = UnheldNeighbours(ctx, info, state, without, meta, names);
   std::erase_if(out, [&](const auto& u) {
-    return std::find(unseen.begin(), unseen.end(), u) == unseen.end();
+    return std::find(unheld.begin(), unheld.end(), u) == unheld.end();
   });
   return out;
 }
@@ -920,7 +921,7 @@ Reread ReadAgain(const Context& ctx, const std::shared_ptr<const ResourceInfo>& 
       [&](const cty::Value& state) { return ReadFrom(ctx, info, state, p, meta, private_bytes); });
   out.from = std::move(from);
   if (!out.read.diags.HasError()) {
-    out.unseen = StillUnseen(ctx, *info, out.from, p.unseen, meta, names);
+    out.unheld = StillUnheld(ctx, *info, out.from, p.unheld_neighbours, meta, names);
   }
   return out;
 }
@@ -1011,10 +1012,10 @@ ApplyResult Read(const Context& ctx, const std::shared_ptr<const ResourceInfo>& 
   // be on that neighbour renamed by an apply this run has not learnt of yet: the state keeps it,
   // marked, until the plan or the apply can tell.
   Private kept = DecodePrivate(out.private_bytes);
-  auto unseen = UnseenNames(ctx, *info, from, out.new_state, meta, names);
-  if (unseen.empty() && kept.unseen.empty()) return out;
-  kept.unseen = std::move(unseen);
-  if (!kept.unseen.empty()) out.new_state = from;
+  auto unheld = UnheldNeighbours(ctx, *info, from, out.new_state, meta, names);
+  if (unheld.empty() && kept.unheld_neighbours.empty()) return out;
+  kept.unheld_neighbours = std::move(unheld);
+  if (!kept.unheld_neighbours.empty()) out.new_state = from;
   out.private_bytes = EncodePrivate(kept);
   return out;
 }
@@ -1038,18 +1039,18 @@ std::vector<FormerName> FormerNames(std::vector<FormerName> kept,
   return kept;
 }
 
-// The names of the neighbours holding the object (`Neighbour::contains`) that `from`, the state a
+// The names of the neighbours holding the object (`Neighbour::holding`) that `from`, the state a
 // delete starts from, gives and that no object holds now, while no rename of them is known: a
 // delete can tell that the object went with its neighbour only where the run has read the state
 // (the renames the state's objects keep are then known to it). A saved plan's apply reads nothing
 // (and Terraform hands a delete the private data of before the plan's read, so what that read
 // could not find is not known to it either).
-Diagnostics UnseenAtDelete(const Context& ctx, const ResourceInfo& info, const cty::Value& from,
+Diagnostics UnheldAtDelete(const Context& ctx, const ResourceInfo& info, const cty::Value& from,
                            const Meta& meta, const NameLedger* names) {
   if (names == nullptr || names->Refreshed() || from.IsNull() || !from.IsKnown()) return {};
   std::vector<std::pair<std::string, std::string>> held;
   for (const auto& [key, s] : info.schema) {
-    if (!Followed(s.neighbour) || !s.neighbour.contains || s.IsBlock()) continue;
+    if (!Followed(s.neighbour) || !s.neighbour.holding || s.IsBlock()) continue;
     const cty::Value v = from.GetAttr(key);
     if (!v.IsKnown() || v.IsNull()) continue;
     if (v.type() == cty::Type::String()) {
@@ -1060,7 +1061,7 @@ Diagnostics UnseenAtDelete(const Context& ctx, const ResourceInfo& info, const c
       if (e.IsKnown() && !e.IsNull()) held.emplace_back(key, std::string(e.AsString()));
     }
   }
-  const auto still = StillUnseen(ctx, info, from, held, meta, names);
+  const auto still = StillUnheld(ctx, info, from, held, meta, names);
   if (still.empty()) return {};
   const auto& [key, name] = still.front();
   return ErrorDiag(
@@ -1107,14 +1108,15 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
     // A neighbour renamed since the state chose its name (in this run or an earlier one) is where
     // the update and the delete take their relation off, or find it kept, also when its rename
     // lands while they run. Where the reference may keep the old name or take the new one, or a
-    // read could not find the relation (Private::unseen), they start from a read of the object.
-    const bool reread =
-        !notes.unseen.empty() || NamesRenamedKept(*info, stored, notes.Named(), names);
+    // read could not find the relation (Private::unheld_neighbours), they start from a read of the
+    // object.
+    const bool reread = !notes.unheld_neighbours.empty() ||
+                        NamesRenamedMaybeCarried(*info, stored, notes.Named(), names);
     cty::Value from;
     out = FollowingNeighbours(
         ctx, *info, stored, notes.Named(), meta, names, from, [&](const cty::Value& prior) {
           if (planned.IsNull()) {
-            if (Diagnostics d = UnseenAtDelete(ctx, *info, prior, meta, names); d.HasError()) {
+            if (Diagnostics d = UnheldAtDelete(ctx, *info, prior, meta, names); d.HasError()) {
               return ApplyResult{stored, std::string(planned_private), std::move(d)};
             }
           }
@@ -1172,7 +1174,7 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
   p.renames_from = renames_from;
   p.SetNamed(named);
   // A failed apply keeps what it started from, and so what the read could not find.
-  if (!out.diags.HasError()) p.unseen.clear();
+  if (!out.diags.HasError()) p.unheld_neighbours.clear();
   out.private_bytes = EncodePrivate(p);
   return out;
 }

@@ -629,8 +629,8 @@ constexpr const char* kTimeoutKey = "e2bfb730-ecaa-11e6-8f88-34363bc7c4c0";
 std::string EncodePrivate(const Private& p) {
   if (!p.timeouts && p.schema_version == 0 && !p.import_before_read && !p.read_by_import &&
       p.moved_to.empty() && p.import_defaults.empty() && p.relied_on_renames.empty() &&
-      p.unseen_until == 0 && p.former_names.empty() && !p.renames_from.Set() && p.named_at == 0 &&
-      p.named_by == 0 && p.unseen.empty() && p.leaving.empty() && p.place.empty()) {
+      p.shown_by == 0 && p.former_names.empty() && !p.renames_from.Set() && p.named_at == 0 &&
+      p.named_by == 0 && p.unheld_neighbours.empty() && p.leaving.empty() && p.place.empty()) {
     return "";
   }
   // Every plan writes this, so it is put together directly, in the form a JSON library gives
@@ -717,13 +717,13 @@ std::string EncodePrivate(const Private& p) {
     if (!m.after.empty()) from["after"] = m.after;
     out += from.dump();
   }
-  if (!p.unseen.empty()) {
+  if (!p.unheld_neighbours.empty()) {
     member(out, ".unseen");
-    out += nlohmann::json(p.unseen).dump();
+    out += nlohmann::json(p.unheld_neighbours).dump();
   }
-  if (p.unseen_until != 0) {
+  if (p.shown_by != 0) {
     member(out, ".unseen_until");
-    number(out, p.unseen_until);
+    number(out, p.shown_by);
   }
   if (p.timeouts) {
     member(out, kTimeoutKey);
@@ -805,7 +805,7 @@ Private DecodePrivate(std::string_view bytes) {
     std::sort(p.relied_on_renames.begin(), p.relied_on_renames.end());
   }
   if (auto it = j.find(".unseen_until"); it != j.end() && it->is_number_integer()) {
-    p.unseen_until = it->get<int64_t>();
+    p.shown_by = it->get<int64_t>();
   }
   // The ids of moments (Moment::after): whole numbers.
   const auto ids = [](const nlohmann::json& obj, const char* key) {
@@ -863,7 +863,7 @@ Private DecodePrivate(std::string_view bytes) {
   if (auto it = j.find(".unseen"); it != j.end() && it->is_array()) {
     for (const auto& e : *it) {
       if (e.is_array() && e.size() == 2 && e[0].is_string() && e[1].is_string()) {
-        p.unseen.emplace_back(e[0].get<std::string>(), e[1].get<std::string>());
+        p.unheld_neighbours.emplace_back(e[0].get<std::string>(), e[1].get<std::string>());
       }
     }
   }

@@ -180,8 +180,9 @@ struct Private {
   // A create that Terraform's stop cut after it had made the object (the state keeps its ID)
   // may have cut the wait for the cloud to show it: until this time (Unix seconds, where the
   // create's own deadline was) a read that finds the object gone reads again. 0: none. The
-  // first read that finds the object ends it.
-  int64_t unseen_until = 0;
+  // first read that finds the object ends it. Stored under ".unseen_until", the key the states
+  // written so far hold.
+  int64_t shown_by = 0;
   // A renamed object's: the names it held before, oldest first (at most kKeptFormerNames). What
   // names it elsewhere (a rule its group, in the same state) follows it from them. Encoded without
   // the `to` that repeats the next entry's name.
@@ -204,8 +205,8 @@ struct Private {
   // then, while no rename of them was known: (attribute, name). The neighbour may have been
   // renamed by an apply whose note this run had not read yet (Terraform reads a resource taken
   // out of the configuration at once, beside the ones it named): the state keeps them until the
-  // plan or the apply can tell.
-  std::vector<std::pair<std::string, std::string>> unseen{};
+  // plan or the apply can tell. Stored under ".unseen", the key the states written so far hold.
+  std::vector<std::pair<std::string, std::string>> unheld_neighbours{};
   // The state the last read found the object in, where that state leads to its end
   // (Resource::leaving_states); empty otherwise. The plan of a configuration that keeps the
   // object makes it anew, and a delete waits for the end the cloud is already on.
@@ -216,7 +217,8 @@ struct Private {
 };
 std::string EncodePrivate(const Private& p);
 // Whether private data may hold the notes of renames and neighbours (Private::former_names,
-// renames_from, the choice's moment, unseen): without them it need not be decoded for them.
+// renames_from, the choice's moment, unheld neighbours): without them it need not be decoded for
+// them.
 inline bool HasNeighbourNotes(std::string_view bytes) {
   for (const std::string_view key : {".former_names", ".named_", ".renames_from", ".unseen"}) {
     if (bytes.find(key) != std::string_view::npos) return true;

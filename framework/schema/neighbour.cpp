@@ -157,13 +157,13 @@ cty::Value WithNeighboursNow(const Context& ctx, const ResourceInfo& info, const
   return unused.HasError() ? state : out;
 }
 
-bool NamesRenamedKept(const ResourceInfo& info, const cty::Value& state, const Moment& since,
-                      const NameLedger* names) {
+bool NamesRenamedMaybeCarried(const ResourceInfo& info, const cty::Value& state,
+                              const Moment& since, const NameLedger* names) {
   if (names == nullptr) return false;
   bool renamed = false;
   neighbour_detail::EachNeighbour(
       info, state, [&](const std::string&, const Schema& s, const cty::Value& v) {
-        if (renamed || !Kept(s.neighbour)) return;
+        if (renamed || !MaybeCarried(s.neighbour)) return;
         for (const std::string& name : neighbour_detail::Texts(v)) {
           if (names->Path(s.neighbour.type, name, since).hops.size() > 1) renamed = true;
         }
@@ -172,7 +172,9 @@ bool NamesRenamedKept(const ResourceInfo& info, const cty::Value& state, const M
 }
 
 bool NamesRenamable(const ResourceInfo& info) {
-  const auto renamable = [](const Schema& s) { return Followed(s.neighbour) || Kept(s.neighbour); };
+  const auto renamable = [](const Schema& s) {
+    return Followed(s.neighbour) || MaybeCarried(s.neighbour);
+  };
   for (const auto& [key, s] : info.schema) {
     if (renamable(s)) return true;
     if (!s.elem_resource) continue;
@@ -189,7 +191,7 @@ bool ChoosesNames(const ResourceInfo& info, const cty::Value& prior, const cty::
     Chosen out;
     neighbour_detail::EachNeighbour(
         info, v, [&](const std::string& key, const Schema& s, const cty::Value& names) {
-          if (!Followed(s.neighbour) && !Kept(s.neighbour)) return;
+          if (!Followed(s.neighbour) && !MaybeCarried(s.neighbour)) return;
           for (std::string& name : neighbour_detail::Texts(names))
             out.emplace(key, std::move(name));
         });
@@ -201,11 +203,11 @@ bool ChoosesNames(const ResourceInfo& info, const cty::Value& prior, const cty::
 namespace neighbour_detail {
 
 // Calls `fn(key, schema, name)` for each name of a neighbour whose renames the resource takes
-// along (Followed or Kept) that `state` gives.
+// along (Followed or MaybeCarried) that `state` gives.
 template <class Fn>
 void EachRenamable(const ResourceInfo& info, const cty::Value& state, Fn&& fn) {
   EachNeighbour(info, state, [&](const std::string& key, const Schema& s, const cty::Value& v) {
-    if (!Followed(s.neighbour) && !Kept(s.neighbour)) return;
+    if (!Followed(s.neighbour) && !MaybeCarried(s.neighbour)) return;
     for (const std::string& name : Texts(v)) fn(key, s, name);
   });
 }
@@ -308,7 +310,7 @@ std::string LostRenames(const NameLedger* names, const std::string& type, const 
   return out;
 }
 
-std::vector<std::pair<std::string, std::string>> UnseenNames(
+std::vector<std::pair<std::string, std::string>> UnheldNeighbours(
     const Context& ctx, const ResourceInfo& info, const cty::Value& from, const cty::Value& read,
     const Meta& meta, const NameLedger* names) {
   using neighbour_detail::Known;
@@ -316,7 +318,7 @@ std::vector<std::pair<std::string, std::string>> UnseenNames(
   std::vector<std::pair<std::string, std::string>> out;
   if (!Known(from)) return out;
   for (const auto& [key, s] : info.schema) {
-    if (!Followed(s.neighbour) || !s.neighbour.contains || s.IsBlock()) continue;
+    if (!Followed(s.neighbour) || !s.neighbour.holding || s.IsBlock()) continue;
     const std::vector<std::string> had = Texts(from.GetAttr(key));
     const std::vector<std::string> has =
         Known(read) ? Texts(read.GetAttr(key)) : std::vector<std::string>{};
@@ -345,7 +347,7 @@ std::string KeepNeighbourNotes(std::string_view from, std::string to) {
   if (p.former_names.empty()) p.former_names = notes.former_names;
   if (!p.renames_from.Set()) p.renames_from = notes.renames_from;
   if (p.named_at == 0 && p.named_by == 0) p.SetNamed(notes.Named());
-  if (p.unseen.empty()) p.unseen = notes.unseen;
+  if (p.unheld_neighbours.empty()) p.unheld_neighbours = notes.unheld_neighbours;
   return EncodePrivate(p);
 }
 
@@ -526,7 +528,7 @@ void AddDeclared(const SchemaMap& m, const std::string& prefix, nlohmann::json& 
                    {"carried", n.carried},
                    {"id", n.id},
                    {"looked_up", bool(n.held_by)},
-                   {"contains", n.contains},
+                   {"holding", n.holding},
                    {"followed", internal::Followed(n)}});
   }
 }

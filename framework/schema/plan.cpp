@@ -723,22 +723,22 @@ Diagnostics PlanMembers(const Context& ctx, const std::shared_ptr<const Resource
 }
 
 // A state whose read could not find the object's relation to a neighbour that no object held
-// under its name (Private::unseen): read again now that the run knows what the plans before this
-// one learnt. Where it still cannot, the neighbour is taken as gone, and the plan says so: the
-// object is made anew where the read found it gone too (or the type changes nothing in place),
-// else updated in place from what the cloud holds (its ID unknown, so that Terraform applies it;
-// the apply reads first).
-Diagnostics PlanUnseen(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
+// under its name (Private::unheld_neighbours): read again now that the run knows what the plans
+// before this one learnt. Where it still cannot, the neighbour is taken as gone, and the plan says
+// so: the object is made anew where the read found it gone too (or the type changes nothing in
+// place), else updated in place from what the cloud holds (its ID unknown, so that Terraform
+// applies it; the apply reads first).
+Diagnostics PlanUnheld(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
                        const cty::Value& prior, std::string_view prior_private, const Meta& meta,
                        const NameLedger* names, cty::Value& planned,
                        std::vector<cty::Path>& replace) {
   const Reread again = ReadAgain(ctx, info, prior, prior_private, meta, names);
   if (again.read.diags.HasError()) return again.read.diags;
-  if (again.unseen.empty()) return {};
+  if (again.unheld.empty()) return {};
   const bool gone = again.read.new_state.IsNull() || !info->resource->update;
   const Moment named = DecodePrivate(prior_private).Named();
   Diagnostics out;
-  for (const auto& [key, name] : again.unseen) {
+  for (const auto& [key, name] : again.unheld) {
     const Schema* s = NeighbourAt(info->schema, key);
     const std::string kind = s != nullptr ? s->neighbour.type : "object";
     // Where the renames the state keeps may not reach back to the choice of the name, say why.
@@ -870,7 +870,7 @@ PlanResult Plan(const Context& ctx, const std::shared_ptr<const ResourceInfo>& i
       return out;
     }
     if (prior_private.find(".unseen") != std::string_view::npos) {
-      if (auto diags = PlanUnseen(ctx, info, prior, prior_private, meta, names, planned,
+      if (auto diags = PlanUnheld(ctx, info, prior, prior_private, meta, names, planned,
                                   out.requires_replace);
           diags.HasError()) {
         out.diags += std::move(diags);

@@ -67,7 +67,8 @@
 //   what follows from the rename (ResourceDiff::Renamed). A name with no ID beside it
 //   (`Neighbour::renamable`, no ID) that the read under the planned configuration finds held is no
 //   change to the update. Unknown: not looked at; the update gets it.
-// - A relation a read could not find for want of its neighbour (Private::unseen: a neighbour that
+// - A relation a read could not find for want of its neighbour (Private::unheld_neighbours: a
+// neighbour that
 //   holds the object, under a name no object holds, with no rename known): the plan reads again,
 //   and where it still cannot find it takes the neighbour as gone and warns: the object is made
 //   anew where the read finds it gone, else updated in place (its ID unknown) from a read. Only
@@ -208,8 +209,8 @@ class NameLedger {
   };
   // The names an object of `type` named `name` took since `since`: the first rename of `name`
   // after it, then the renames of that object that followed (its own history, in order), `name`
-  // first; at most kKeptFormerNames renames. `untold`: a rename of `name` that nothing orders against
-  // `since` and that may have been the first: then only `name`.
+  // first; at most kKeptFormerNames renames. `untold`: a rename of `name` that nothing orders
+  // against `since` and that may have been the first: then only `name`.
   struct Way {
     std::vector<Hop> hops;
     std::optional<FormerName> untold;
@@ -304,7 +305,7 @@ inline bool Followed(const Neighbour& n) {
 // Whether the reference keeps the name it was given, or takes the neighbour's new one, as the
 // cloud decides (`Neighbour::carried` false): a call on the object starts from a read of it once
 // a rename of a name it holds is known.
-inline bool Kept(const Neighbour& n) {
+inline bool MaybeCarried(const Neighbour& n) {
   return n.Declared() && n.renamable && !n.carried && n.id.empty();
 }
 // Where the neighbour named `name` (by a state whose names were chosen at `since`) is now: the
@@ -341,11 +342,12 @@ Diagnostics WarnUnheld(const Context& ctx, const ResourceInfo& info, const cty::
 void PointAtMissingNeighbour(const Context& ctx, const ResourceInfo& info,
                              const cty::Value& planned, const Meta& meta, Diagnostics& diags);
 // Whether `state` (chosen at `since`) names a neighbour the reference of which the cloud may or may
-// not carry (Kept) under a name a rename is known of: a call then starts from a read of the object.
-bool NamesRenamedKept(const ResourceInfo& info, const cty::Value& state, const Moment& since,
-                      const NameLedger* names);
-// Whether the type names neighbours whose renames it takes along (Followed or Kept): its private
-// data then holds when the configuration chose their names (Private::Named).
+// not carry (MaybeCarried) under a name a rename is known of: a call then starts from a read of the
+// object.
+bool NamesRenamedMaybeCarried(const ResourceInfo& info, const cty::Value& state,
+                              const Moment& since, const NameLedger* names);
+// Whether the type names neighbours whose renames it takes along (Followed or MaybeCarried): its
+// private data then holds when the configuration chose their names (Private::Named).
 bool NamesRenamable(const ResourceInfo& info);
 // Whether `planned` chooses other names than `prior` for such neighbours.
 bool ChoosesNames(const ResourceInfo& info, const cty::Value& prior, const cty::Value& planned);
@@ -360,8 +362,8 @@ void LearnNotes(const ResourceInfo& info, const Private& p, const cty::Value& st
 // A moment from this machine's steady instant `from` to now on its own clock alone, taken as
 // kMachineClockOffMicros off either way (where no shared clock is at hand).
 Moment MachineMoment(Context::Clock::time_point from);
-// Notes in the run's ledger that `state` names its neighbours (Followed or Kept) since `since`
-// (NameLedger::NoteChoice).
+// Notes in the run's ledger that `state` names its neighbours (Followed or MaybeCarried) since
+// `since` (NameLedger::NoteChoice).
 void NoteChoices(const ResourceInfo& info, const cty::Value& state, const Moment& since,
                  NameLedger* names);
 // The moment a choice of the names `state` gives came about: from the steady instant `from` (the
@@ -387,16 +389,16 @@ Diagnostics UntoldRenames(const ResourceInfo& info, const cty::Value& state, con
 std::string LostRenames(const NameLedger* names, const std::string& type, const std::string& name,
                         const Moment& since);
 // The names `read` lacks, of those that the followed neighbours holding the object
-// (`Neighbour::contains`) had in `from`, that no object holds now while no rename of them is
-// known and no read of this run found them gone (Private::unseen): the read cannot tell whether
-// the object is gone or its neighbour was renamed by an apply this run has not learnt of yet. A
-// name the read replaced by another (the cloud tells where the neighbour went) is none. Only
+// (`Neighbour::holding`) had in `from`, that no object holds now while no rename of them is
+// known and no read of this run found them gone (Private::unheld_neighbours): the read cannot tell
+// whether the object is gone or its neighbour was renamed by an apply this run has not learnt of
+// yet. A name the read replaced by another (the cloud tells where the neighbour went) is none. Only
 // those at the top of the resource; a look-up that fails counts as held.
-std::vector<std::pair<std::string, std::string>> UnseenNames(
+std::vector<std::pair<std::string, std::string>> UnheldNeighbours(
     const Context& ctx, const ResourceInfo& info, const cty::Value& from, const cty::Value& read,
     const Meta& meta, const NameLedger* names);
 // `to` (private data) with the neighbour notes of `from` (Private::former_names, renames_from,
-// the choice's moment, unseen) that `to` does not hold itself.
+// the choice's moment, unheld neighbours) that `to` does not hold itself.
 std::string KeepNeighbourNotes(std::string_view from, std::string to);
 // Runs `call(state)` from `stored` (chosen at `since`) with its neighbours taken to where they
 // are now, and while one of them moved during the call (a rename landed, or was noted, while it
@@ -473,20 +475,20 @@ RenameSettlement SettleRenames(const Context& ctx, const std::shared_ptr<const R
 // `names`: what this run's applies did to names, and the renames it learnt of (it learns the
 // object's own); the neighbours the state names are read where they are now
 // (FollowingNeighbours), and a relation the read cannot find for a neighbour that no object holds
-// under its name stays in the state (Private::unseen). An object that a create cut short by
-// Terraform's stop made may not be shown by the cloud yet (the stop cut the create's wait for it):
-// for as long as the cloud takes to show a new object (Provider::shown_within, never past the
-// create's deadline), a read that finds it gone reads again (Private::unseen_until).
+// under its name stays in the state (Private::unheld_neighbours). An object that a create cut short
+// by Terraform's stop made may not be shown by the cloud yet (the stop cut the create's wait for
+// it): for as long as the cloud takes to show a new object (Provider::shown_within, never past the
+// create's deadline), a read that finds it gone reads again (Private::shown_by).
 ApplyResult Read(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
                  const cty::Value& state, std::string_view private_bytes, const Meta& meta,
                  NameLedger* names = nullptr);
 // The read of `stored` again, as the cloud holds the object now (its neighbours taken where they
 // are now, no relation kept for want of one: `read`), where it started (`from`), and the names of
-// Private::unseen it still cannot find (UnseenNames).
+// Private::unheld_neighbours it still cannot find (UnheldNeighbours).
 struct Reread {
   ApplyResult read;
   cty::Value from;
-  std::vector<std::pair<std::string, std::string>> unseen;
+  std::vector<std::pair<std::string, std::string>> unheld;
 };
 Reread ReadAgain(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
                  const cty::Value& stored, std::string_view private_bytes, const Meta& meta,

@@ -126,8 +126,9 @@ struct Neighbour {
   // registrations): a read finds the object only through the neighbour's name. A read that finds
   // neither the object nor any neighbour under that name, while no rename of it is known and this
   // run has not read the neighbour gone, cannot tell a renamed neighbour from a gone one: the
-  // state keeps the object until the plan or the apply can tell (see internal::Private::unseen).
-  bool contains = false;
+  // state keeps the object until the plan or the apply can tell (see
+  // internal::Private::unheld_neighbours).
+  bool holding = false;
 
   bool Declared() const { return !type.empty(); }
 };

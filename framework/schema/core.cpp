@@ -887,33 +887,3 @@ std::string WithPlace(std::string_view private_bytes, std::string_view place) {
 
 }  // namespace internal
 }  // namespace skelvane::schema
-
-namespace skelvane::schema {
-
-CustomizeDiffFunc ValidateChange(
-    std::string key,
-    std::function<std::optional<std::string>(const cty::Value&, const cty::Value&, const Meta&)>
-        fn) {
-  return [key = std::move(key), fn = std::move(fn)](const Context&, ResourceDiff& d,
-                                                    const Meta& meta) -> Diagnostics {
-    // Nothing to compare until the new value is known (it is checked again at apply's plan).
-    if (!d.NewValueKnown(key)) return {};
-    auto [o, n] = d.GetChange(key);
-    if (auto err = fn(o, n, meta)) return ErrorDiag(*err);
-    return {};
-  };
-}
-
-CustomizeDiffFunc ComputedWhenChanged(std::vector<std::pair<std::string, std::string>> follows) {
-  return
-      [follows = std::move(follows)](const Context&, ResourceDiff& d, const Meta&) -> Diagnostics {
-        if (d.Id().empty()) return {};
-        for (const auto& [key, computed] : follows) {
-          if (!d.HasChange(key) || !d.GetConfigured(computed).IsNull()) continue;
-          if (auto r = d.SetNewComputed(computed); !r) return ErrorDiag(r.error());
-        }
-        return {};
-      };
-}
-
-}  // namespace skelvane::schema

@@ -15,7 +15,6 @@
 #include "framework/cty/path.h"
 #include "framework/cty/type.h"
 #include "framework/cty/value.h"
-#include "framework/schema/resource_data.h"
 #include "framework/schema/schema.h"
 
 namespace skelvane::schema {

@@ -1,4 +1,4 @@
-// ResourceData and ResourceDiff over the data core.
+// ResourceData and ResourceDiff over the data core, and the ready-made custom diffs on them.
 #include "framework/schema/resource_data.h"
 
 #include <algorithm>
@@ -416,6 +416,34 @@ std::expected<void, std::string> ResourceDiff::ForceNew(std::string_view key) {
   if (!target) return std::unexpected(target.error());
   if (Changed(core_, key)) core_.forced.push_back(target->path);
   return {};
+}
+
+// The ready-made custom diffs (schema.h) on ResourceDiff.
+
+CustomizeDiffFunc ValidateChange(
+    std::string key,
+    std::function<std::optional<std::string>(const cty::Value&, const cty::Value&, const Meta&)>
+        fn) {
+  return [key = std::move(key), fn = std::move(fn)](const Context&, ResourceDiff& d,
+                                                    const Meta& meta) -> Diagnostics {
+    // Nothing to compare until the new value is known (it is checked again at apply's plan).
+    if (!d.NewValueKnown(key)) return {};
+    auto [o, n] = d.GetChange(key);
+    if (auto err = fn(o, n, meta)) return ErrorDiag(*err);
+    return {};
+  };
+}
+
+CustomizeDiffFunc ComputedWhenChanged(std::vector<std::pair<std::string, std::string>> follows) {
+  return
+      [follows = std::move(follows)](const Context&, ResourceDiff& d, const Meta&) -> Diagnostics {
+        if (d.Id().empty()) return {};
+        for (const auto& [key, computed] : follows) {
+          if (!d.HasChange(key) || !d.GetConfigured(computed).IsNull()) continue;
+          if (auto r = d.SetNewComputed(computed); !r) return ErrorDiag(r.error());
+        }
+        return {};
+      };
 }
 
 }  // namespace skelvane::schema

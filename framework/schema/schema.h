@@ -75,8 +75,9 @@ struct SharedTime {
 //
 // A renamable neighbour changes `attribute` in place, and stays the same neighbour. Where the
 // attribute names it with no ID beside it, the framework takes the state's names to where the
-// neighbour is now before every read, update and delete, and makes the call again from there where
-// the neighbour moved while it ran: along the renames of the state's own objects since the state
+// neighbour is now before every read (the refresh of a plan's too), update and delete, and so
+// before each wait these make; and it makes the call again from there where the neighbour moved
+// while it ran: along the renames of the state's own objects since the state
 // chose the name (a rename an apply of this run noted, or one the renamed object keeps in its
 // private data, which a run learns from its read, plan or apply before the resources that name it
 // are read), never along one that came before that (told by the shared clock,
@@ -231,9 +232,8 @@ struct Schema {
   // naming both). The configured element is then that element.
   std::function<bool(const cty::Value& configured, const cty::Value& recorded)> stands_for{};
   // The object the attribute names (a group, a LAN, a server): declared once, here, the way a
-  // plan modifier sits on one attribute. The framework finds where a renamed neighbour is now
-  // before every read (a plan's too), update and delete, and again where it moved during one; the
-  // rules in full at `Neighbour`.
+  // plan modifier sits on one attribute. When the framework follows a renamed neighbour, and the
+  // rules in full: at `Neighbour`.
   Neighbour neighbour{};
 
   // A nested resource that users write as blocks (list, set or single), unless computed-only.

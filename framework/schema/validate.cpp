@@ -7,7 +7,6 @@
 #include "framework/cty/json.h"
 #include "framework/cty/msgpack.h"
 #include "framework/schema/plan.h"
-#include "framework/schema/validators.h"
 
 namespace skelvane::schema::internal {
 

@@ -1,6 +1,6 @@
-// Applies, reads, imports and data source reads: the type's callbacks run here, on the values a
-// plan (plan.cpp) decided, and what they leave becomes the new state.
-#include <fmt/format.h>
+// The apply of a plan: the type's create, update or delete run on the values the plan decided
+// (plan.cpp), from the object as it stands, and what they leave becomes the new state.
+#include "framework/schema/apply.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,255 +9,17 @@
 #include <set>
 #include <utility>
 
-#include "base/stdlog.h"
 #include "framework/schema/holder.h"
+#include "framework/schema/neighbour.h"
+#include "framework/schema/outcome_texts.h"
 #include "framework/schema/plan.h"
+#include "framework/schema/read.h"
+#include "framework/schema/rename.h"
 #include "framework/schema/resource_data.h"
 #include "framework/schema/retry.h"
 
 namespace skelvane::schema::internal {
-
 namespace {
-
-// The timeouts a plan resolved, else those of the `timeouts` block in `with_block`; a block the
-// plan never checked (a state written by hand) that does not read gives the defaults, and says so.
-Timeouts TimeoutsFor(const ResourceInfo& info, const cty::Value& with_block,
-                     std::string_view private_bytes, Diagnostics& diags) {
-  Private p = DecodePrivate(private_bytes);
-  if (p.timeouts) return *p.timeouts;
-  auto t = ResolveTimeouts(info, with_block);
-  if (t) return *t;
-  diags.AddWarning(t.error(), "The default timeouts apply.", cty::Path().Attr(kTimeoutsName));
-  return info.declared_timeouts;
-}
-
-// Two elements of a set of blocks that the configuration cannot tell apart: equal on every
-// settable primitive that both know, an unset one equal to its zero value.
-bool AlikeElements(const SchemaMap& m, const cty::Value& a, const cty::Value& b) {
-  if (a.IsNull() || !a.IsKnown() || b.IsNull() || !b.IsKnown()) return false;
-  for (const auto& [name, s] : m) {
-    if ((s.computed && !s.optional) || s.IsBlock()) continue;
-    const cty::Value x = a.GetAttr(name);
-    const cty::Value y = b.GetAttr(name);
-    if (!x.IsWhollyKnown() || !y.IsWhollyKnown()) continue;
-    if (!x.Equals(y) && !NullOrZeroAlike(x, y)) return false;
-  }
-  return true;
-}
-
-// Reads write the zero value of an attribute ("" / 0 / false / empty) where the cloud has
-// nothing, or null where the configuration holds the zero value; the two are one value, and the
-// form of the reference (the plan, or the prior state) is kept, so neither shows a difference
-// nor breaks the plan's promise. Elements of sets of blocks are matched to the reference's
-// elements they are alike to.
-cty::Value NormalizeNulls(const SchemaMap& m, const cty::Value& v, const cty::Value& ref) {
-  if (v.IsNull() || !v.IsKnown() || ref.IsNull() || !ref.IsKnown()) return v;
-  std::vector<cty::Value> values(v.Elements().begin(), v.Elements().end());
-  auto attrs = v.type().Attributes();
-  bool changed = false;
-  for (size_t i = 0; i < attrs.size(); ++i) {
-    auto it = m.find(attrs[i].name);
-    if (it == m.end()) continue;
-    const Schema& s = it->second;
-    cty::Value r = ref.GetAttr(attrs[i].name);
-    if (s.IsBlock() && s.type == ValueType::kObject) {
-      values[i] = NormalizeNulls(s.elem_resource->schema, values[i], r);
-      changed = true;
-    } else if (s.IsBlock()) {
-      if (!r.IsKnown() || r.IsNull() || !values[i].IsKnown() || values[i].IsNull()) continue;
-      const SchemaMap& em = s.elem_resource->schema;
-      std::vector<cty::Value> elems(values[i].Elements().begin(), values[i].Elements().end());
-      if (s.type == ValueType::kList) {
-        for (size_t j = 0; j < elems.size() && j < r.Length(); ++j) {
-          elems[j] = NormalizeNulls(em, elems[j], r.Index(j));
-        }
-        values[i] = cty::ListVal(attrs[i].type.ElementType(), std::move(elems));
-      } else {
-        const auto refs = r.Elements();
-        std::vector<bool> used(refs.size(), false);
-        for (cty::Value& e : elems) {
-          for (size_t j = 0; j < refs.size(); ++j) {
-            if (used[j] || !AlikeElements(em, e, refs[j])) continue;
-            used[j] = true;
-            e = NormalizeNulls(em, e, refs[j]);
-            break;
-          }
-        }
-        values[i] = cty::SetVal(attrs[i].type.ElementType(), std::move(elems));
-      }
-      changed = true;
-    } else if (r.IsKnown() && values[i].IsKnown() &&
-               ((r.IsNull() && IsZeroValue(values[i]) && !s.default_value && !s.required) ||
-                (values[i].IsNull() && IsZeroValue(r)))) {
-      // An attribute with a default is never null in a plan: a zero value read for it (a flag
-      // read back as false after an import) is kept, or the next plan would set the default. A
-      // required one is never null in a configuration: the zero value read is its form.
-      values[i] = r;
-      changed = true;
-    }
-  }
-  return changed ? cty::ObjectVal(v.type(), std::move(values)) : v;
-}
-
-// `moved` as the user reads it: `name = "b", port = 81`.
-std::string Shown(const ResourceInfo& info, const Moved& moved) {
-  std::string out;
-  for (const auto& [key, text] : moved) {
-    if (!out.empty()) out += ", ";
-    const auto it = info.schema.find(key);
-    const bool quoted = it != info.schema.end() && it->second.type == ValueType::kString;
-    out += key + " = " + (quoted ? "\"" + text + "\"" : text);
-  }
-  return out;
-}
-
-Context WithTimeout(const Context& ctx, std::chrono::nanoseconds d) {
-  return ctx.WithTimeout(std::chrono::duration_cast<Context::Clock::duration>(d));
-}
-
-void AddDetail(Diagnostics& diags, const std::string& note);
-
-// Runs a step. What it went on waiting for after its context ended (a write on the wire carried to
-// its answer, Context::NoteAfterEnd) goes to `notes` where given (a create, update or delete:
-// TellWhereItIs says it with where the object is then); a read's errors say it at once.
-Diagnostics Run(const CrudFunc& fn, const char* what, const Context& ctx, ResourceData& d,
-                const Meta& meta, std::vector<std::string>* notes = nullptr) {
-  if (!fn) return ErrorDiag(std::string("the resource has no ") + what + " step");
-  const Context call = ctx.WithEndNotes();
-  Diagnostics out = fn(call, d, meta);
-  out += MisuseDiags(d.core(), what);
-  std::vector<std::string> ended = call.EndNotes();
-  if (notes != nullptr) {
-    *notes = std::move(ended);
-  } else if (!ended.empty() && out.HasError()) {
-    std::string said;
-    for (const std::string& note : ended) said += (said.empty() ? "" : " ") + note;
-    AddDetail(out, said);
-  }
-  return out;
-}
-
-// The rule of every create, update and delete that Terraform's stop (`ctx`, the apply's context,
-// cancelled) cut short, in a wait, a pause, a read or a write carried to its answer, or whose own
-// deadline came while a write was on the wire: its errors keep what they say and add what came of
-// the step (the writes carried to their answers, `notes`; otherwise that none was on the wire),
-// where the object is (`state`, the state the apply leaves: its ID, kept or not, tainted or not)
-// and what the next apply does with it (WhereItIs), but where the step's own error said that
-// already (`told`).
-void TellWhereItIs(Diagnostics& diags, Step step, const Context& ctx,
-                   const std::vector<std::string>& notes, const cty::Value& state, bool told) {
-  const bool stopped = ctx.status() == Context::Status::kCanceled;
-  if (!diags.HasError() || (!stopped && notes.empty())) return;
-  std::string said;
-  for (const std::string& note : notes) said += (said.empty() ? "" : " ") + note;
-  if (said.empty()) {
-    said = std::string("The stop came while this ") +
-           (step == Step::kCreate   ? "create"
-            : step == Step::kUpdate ? "update"
-                                    : "delete") +
-           " had no write on the wire (it was waiting, pausing or reading), and ended it there.";
-  }
-  if (!told) {
-    const cty::Value id =
-        state.IsNull() ? cty::NullVal(cty::Type::String()) : state.GetAttr(kIdName);
-    said += " " + WhereItIs(step, id.IsKnown() && !id.IsNull() ? id.AsString() : "");
-  }
-  AddDetail(diags, said);
-}
-
-// What the read finds of the object `state` stands for, or, with `moved`, of the object those
-// attributes identify (a new name is the ID too): null when the read finds it gone; `state` itself
-// when the read fails.
-struct Found {
-  cty::Value state;
-  Diagnostics diags;
-  std::string cloud_state;  // as the read found the object (ResourceData::SetCloudState)
-};
-Found ReadNamed(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
-                const cty::Value& state, const Moved& moved, const Timeouts& timeouts,
-                const Meta& meta) {
-  Found out;
-  cty::Value named = state;
-  for (const auto& [key, text] : moved) {
-    // A note of an attribute the type no longer has stands for nothing.
-    const auto it = info->schema.find(key);
-    if (it == info->schema.end()) continue;
-    auto v = PrimitiveFromText(text, it->second.type);
-    if (!v) {
-      out.diags.AddError("The noted value of \"" + key + "\" does not read", v.error(),
-                         cty::Path().Attr(key));
-      continue;
-    }
-    named = WithAttr(named, key, *v, out.diags);
-    if (key == info->resource->id_attribute) named = WithAttr(named, kIdName, *v, out.diags);
-  }
-  if (out.diags.HasError()) {
-    out.state = state;
-    return out;
-  }
-  ResourceData d(info, named);
-  d.core().timeouts = timeouts;
-  out.diags +=
-      Run(info->resource->read, "read", WithTimeout(ctx, d.Timeout(TimeoutKey::kRead)), d, meta);
-  out.state = out.diags.HasError() ? state : NormalizeNulls(info->schema, d.State(), named);
-  out.cloud_state = d.core().cloud_state;
-  return out;
-}
-
-// ReadNamed on `ctx`, asked again while its errors may pass on their own (a throttle, no answer:
-// Diagnostics::ErrorsMayPass), until the context's deadline: the look that settles an unknown
-// outcome does not give up at an answer that says nothing about the object.
-Found ReadNamedThrough(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
-                       const cty::Value& state, const Moved& moved, const Timeouts& timeouts,
-                       const Meta& meta) {
-  std::optional<Found> found;
-  (void)RetryContext(ctx, ctx.Remaining().value_or(Context::Clock::duration::zero()),
-                     [&]() -> RetryResult {
-                       found = ReadNamed(ctx, info, state, moved, timeouts, meta);
-                       if (!found->diags.HasError()) return {};
-                       if (found->diags.ErrorsMayPass()) {
-                         return std::unexpected(RetryError::Retryable("the read may pass"));
-                       }
-                       return std::unexpected(RetryError::NonRetryable("the read failed"));
-                     });
-  // A context that had ended already: the read still runs once and says how it ended.
-  if (!found) found = ReadNamed(ctx, info, state, moved, timeouts, meta);
-  return std::move(*found);
-}
-
-// After an update whose answer was lost, the object stands as the state says (its ID) or as the
-// noted identity: the read of the one, and when that finds nothing, the read of the other, says
-// which. The note stays while a read fails; an object neither read finds is gone (a null state).
-struct Settled {
-  cty::Value state;
-  Moved moved_to;
-  Diagnostics diags;
-};
-Settled SettleName(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
-                   const cty::Value& state, const Moved& moved_to, const Timeouts& timeouts,
-                   const Meta& meta) {
-  Found old = ReadNamed(ctx, info, state, {}, timeouts, meta);
-  if (old.diags.HasError()) return {state, moved_to, std::move(old.diags)};
-  if (!old.state.IsNull()) return {std::move(old.state), {}, std::move(old.diags)};
-  Found moved = ReadNamed(ctx, info, state, moved_to, timeouts, meta);
-  old.diags += moved.diags;
-  if (moved.diags.HasError()) return {state, moved_to, std::move(old.diags)};
-  return {std::move(moved.state), {}, std::move(old.diags)};
-}
-
-// `note` added to the detail of every error in `diags`.
-void AddDetail(Diagnostics& diags, const std::string& note) {
-  Diagnostics out;
-  for (Diagnostic diag : diags) {
-    if (diag.IsError()) diag.detail = diag.detail.empty() ? note : diag.detail + "\n\n" + note;
-    out.Add(std::move(diag));
-  }
-  diags = std::move(out);
-}
-
-std::string Quoted(const cty::Value& v) {
-  return "\"" + (v.IsKnown() && !v.IsNull() ? std::string(v.AsString()) : std::string()) + "\"";
-}
 
 // `obj` with `fn(name, schema, value)` run on each attribute the schema describes, which it may
 // replace; a null or unknown `obj` as it is.
@@ -381,50 +143,6 @@ int64_t ShownBy(const Context& call, const Context& create, const ResourceData& 
       .count();
 }
 
-// The read of an object that a create cut by a stop made (Private::shown_by, in `p`): until
-// that time the cloud may not show the new object yet, so a read that finds it gone goes again
-// (RetryContext's pauses) until it finds it or the time passes. Found, or gone after that time,
-// the note ends; a stop before then keeps the state as it is, with the note, and says why.
-Found ReadUntilShown(const Context& ctx, const cty::Value& state, Private& p,
-                     const std::function<Found()>& read) {
-  const auto until = std::chrono::system_clock::time_point(std::chrono::seconds(p.shown_by));
-  const auto left = [&] {
-    return std::chrono::duration_cast<Context::Clock::duration>(until -
-                                                                std::chrono::system_clock::now());
-  };
-  std::optional<Found> found;
-  bool said = false;
-  if (left() > Context::Clock::duration::zero()) {
-    (void)RetryContext(ctx, left(), [&]() -> RetryResult {
-      found = read();
-      if (found->diags.HasError()) return std::unexpected(RetryError::NonRetryable("failed"));
-      if (!found->state.IsNull()) return {};
-      if (!std::exchange(said, true)) {
-        stdlog::Print(fmt::format(
-            "[INFO] {} is not shown by the cloud yet: a create that a stop cut short made it, and "
-            "the cloud may take a while to show a new object, so the read goes again for {} more "
-            "at most",
-            Quoted(state.GetAttr(kIdName)),
-            FormatDuration(std::chrono::ceil<std::chrono::seconds>(left()))));
-      }
-      return std::unexpected(RetryError::Retryable("not shown yet"));
-    });
-  }
-  if (!found) found = read();
-  if (found->diags.HasError()) return std::move(*found);
-  if (found->state.IsNull() && ctx.Done() && left() > Context::Clock::duration::zero()) {
-    found->state = state;
-    found->diags.AddError(
-        "The cloud does not show " + Quoted(state.GetAttr(kIdName)) + " yet",
-        "A create that a stop cut short made it, and the cloud may show a new object only a "
-        "while after its create: the read was stopped before the cloud showed it, so the state "
-        "keeps it. Run the command again.");
-    return std::move(*found);
-  }
-  p.shown_by = 0;
-  return std::move(*found);
-}
-
 // The mark of an object a read found on its way out (Private::leaving) in `private_bytes`.
 std::string LeavingIn(std::string_view private_bytes) {
   if (private_bytes.find(".leaving") == std::string_view::npos) return {};
@@ -439,6 +157,7 @@ struct Ending {
   cty::Value state;
   Diagnostics diags;
 };
+
 Ending AwaitEnd(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
                 const cty::Value& state, const std::string& leaving, const Timeouts& timeouts,
                 const Meta& meta) {
@@ -754,274 +473,6 @@ ApplyResult ApplyFrom(const Context& ctx, const std::shared_ptr<const ResourceIn
   return out;
 }
 
-// The read from `state` (the stored state with its neighbours where they are now), as the cloud
-// holds the object; `p` the private data the state came with. `reported`, where given, gets the
-// top-level attributes the type's read wrote: what the cloud reports of the object.
-ApplyResult ReadFrom(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
-                     const cty::Value& state, Private p, const Meta& meta,
-                     std::string_view private_bytes,
-                     std::set<std::string, std::less<>>* reported = nullptr) {
-  ApplyResult out;
-  out.private_bytes = std::string(private_bytes);
-  if (!p.moved_to.empty()) {
-    Diagnostics warnings;
-    Settled s = SettleName(ctx, info, state, p.moved_to,
-                           TimeoutsFor(*info, state, private_bytes, warnings), meta);
-    p.moved_to = std::move(s.moved_to);
-    // The renames whose answers were lost are settled with it: landed where the object holds the
-    // new name, else never made.
-    if (p.moved_to.empty() && !s.state.IsNull()) {
-      const Resource& r = *info->resource;
-      const std::string& attribute = r.name_attribute.empty() ? r.id_attribute : r.name_attribute;
-      const cty::Value now =
-          attribute.empty() ? cty::NullVal(cty::Type::String()) : s.state.GetAttr(attribute);
-      std::erase_if(p.former_names, [&](FormerName& f) {
-        if (f.settled) return false;
-        f.settled = now.IsKnown() && !now.IsNull() && now.type() == cty::Type::String() &&
-                    now.AsString() == f.to;
-        return !f.settled;
-      });
-    }
-    out.private_bytes = EncodePrivate(p);
-    out.new_state = std::move(s.state);
-    out.diags = std::move(s.diags);
-    out.diags += warnings;
-    return out;
-  }
-  const bool imported = p.import_before_read;
-  if (imported) {
-    p.import_before_read = false;
-    p.read_by_import = true;
-    out.private_bytes = EncodePrivate(p);
-  }
-  Diagnostics warnings;
-  const Timeouts timeouts = TimeoutsFor(*info, state, private_bytes, warnings);
-  std::string cloud_state;
-  const auto read = [&] {
-    ResourceData d(info, state);
-    d.core().meta = meta;
-    d.core().timeouts = timeouts;
-    Found found;
-    found.diags =
-        Run(info->resource->read, "read", WithTimeout(ctx, d.Timeout(TimeoutKey::kRead)), d, meta);
-    found.state = found.diags.HasError() ? state : NormalizeNulls(info->schema, d.State(), state);
-    if (reported != nullptr) *reported = d.core().written;
-    cloud_state = d.core().cloud_state;
-    return found;
-  };
-  Found found;
-  if (p.shown_by != 0) {
-    found = ReadUntilShown(ctx, state, p, read);
-    out.private_bytes = EncodePrivate(p);
-  } else {
-    found = read();
-  }
-  out.diags = std::move(found.diags);
-  out.diags += warnings;
-  out.new_state = std::move(found.state);
-  // An object on its way out is kept, marked: the plan makes the configuration's object anew and a
-  // delete waits for the end the cloud is on (LeavingOf).
-  if (!out.diags.HasError() && !out.new_state.IsNull()) {
-    const std::string leaving = LeavingOf(*info, cloud_state);
-    if (leaving != p.leaving) {
-      p.leaving = leaving;
-      out.private_bytes = EncodePrivate(p);
-    }
-  }
-  // The first read of an import: an attribute with a default that the service does not report
-  // takes its default, as the create of the same configuration would have planned it. Where the
-  // service never reports the attribute (write-only), the default is no fact about the object:
-  // the mark names it, and the plans under the mark record a configured value over it.
-  if (imported && !out.diags.HasError() && !out.new_state.IsNull()) {
-    if (auto filled = FillDefaults(info->schema, out.new_state)) {
-      for (const auto& [name, s] : info->schema) {
-        if (s.write_only && !s.IsBlock() && out.new_state.type().HasAttribute(name) &&
-            out.new_state.GetAttr(name).IsNull() && !filled->GetAttr(name).IsNull()) {
-          p.import_defaults.push_back(name);
-        }
-      }
-      if (!p.import_defaults.empty()) out.private_bytes = EncodePrivate(p);
-      out.new_state = *filled;
-    }
-  }
-  return out;
-}
-
-// Whether `read` lacks the relation to one of `names` (key, name) of a neighbour that holds the
-// object (`Neighbour::holding`): the read found it nowhere under that name.
-bool LostUnder(const ResourceInfo& info,
-               const std::vector<std::pair<std::string, std::string>>& names,
-               const cty::Value& read) {
-  for (const auto& [key, name] : names) {
-    const auto it = info.schema.find(key);
-    if (it == info.schema.end() || !it->second.neighbour.holding) continue;
-    if (read.IsNull() || !read.IsKnown()) return true;
-    const cty::Value v = read.GetAttr(key);
-    if (!v.IsKnown() || v.IsNull()) return true;
-    if (v.type() == cty::Type::String()) {
-      if (v.AsString() != name) return true;
-      continue;
-    }
-    if (std::none_of(v.Elements().begin(), v.Elements().end(), [&](const cty::Value& e) {
-          return e.IsKnown() && !e.IsNull() && e.AsString() == name;
-        })) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// Of the names `unheld` (Private::unheld_neighbours) that `state` still names, those no object
-// holds now.
-std::vector<std::pair<std::string, std::string>> StillUnheld(
-    const Context& ctx, const ResourceInfo& info, const cty::Value& state,
-    const std::vector<std::pair<std::string, std::string>>& unheld, const Meta& meta,
-    const NameLedger* names) {
-  if (unheld.empty() || state.IsNull() || !state.IsKnown()) return {};
-  cty::Value without = state;
-  Diagnostics unused;
-  for (const auto& [key, name] : unheld) {
-    const auto it = info.schema.find(key);
-    if (it == info.schema.end() || it->second.IsBlock()) continue;
-    const cty::Value v = without.GetAttr(key);
-    if (!v.IsKnown() || v.IsNull()) continue;
-    if (v.type() == cty::Type::String()) {
-      if (v.AsString() == name) without = WithAttr(without, key, cty::NullVal(v.type()), unused);
-      continue;
-    }
-    std::vector<cty::Value> kept;
-    for (const cty::Value& e : v.Elements()) {
-      if (!(e.IsKnown() && !e.IsNull() && e.AsString() == name)) kept.push_back(e);
-    }
-    const cty::Type& et = v.type().ElementType();
-    without =
-        WithAttr(without, key,
-                 kept.empty() ? (v.type().IsList() ? cty::ListValEmpty(et) : cty::SetValEmpty(et))
-                 : v.type().IsList() ? cty::ListVal(et, std::move(kept))
-                                     : cty::SetVal(et, std::move(kept)),
-                 unused);
-  }
-  auto out = UnheldNeighbours(ctx, info, state, without, meta, names);
-  std::erase_if(out, [&](const auto& u) {
-    return std::find(unheld.begin(), unheld.end(), u) == unheld.end();
-  });
-  return out;
-}
-
-}  // namespace
-
-Reread ReadAgain(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
-                 const cty::Value& stored, std::string_view private_bytes, const Meta& meta,
-                 const NameLedger* names) {
-  Reread out;
-  const Private p = DecodePrivate(private_bytes);
-  cty::Value from;
-  out.read = FollowingNeighbours(
-      ctx, *info, stored, p.Named(), meta, names, from,
-      [&](const cty::Value& state) { return ReadFrom(ctx, info, state, p, meta, private_bytes); });
-  out.from = std::move(from);
-  if (!out.read.diags.HasError()) {
-    out.unheld = StillUnheld(ctx, *info, out.from, p.unheld_neighbours, meta, names);
-  }
-  return out;
-}
-
-ApplyResult Read(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
-                 const cty::Value& stored, std::string_view private_bytes, const Meta& meta,
-                 NameLedger* names) {
-  ApplyResult out;
-  out.private_bytes = std::string(private_bytes);
-  if (stored.IsNull()) {
-    out.new_state = stored;
-    return out;
-  }
-  const Private p = DecodePrivate(private_bytes);
-  if (names != nullptr) names->NoteRead();
-  LearnNotes(*info, p, stored, names);
-  // A neighbour renamed since the state chose its name is read where it is now, also when its
-  // rename lands while the read runs; one renamed about when it was chosen is left where it is.
-  const Context::Clock::time_point started = Context::Clock::now();
-  cty::Value from;
-  out = FollowingNeighbours(
-      ctx, *info, stored, p.Named(), meta, names, from,
-      [&](const cty::Value& state) { return ReadFrom(ctx, info, state, p, meta, private_bytes); });
-  if (names != nullptr && !out.diags.HasError()) {
-    const auto untold = UntoldNames(*info, stored, p.Named(), names);
-    out.diags += UntoldRenames(*info, stored, p.Named(), names, false);
-    // What the read cannot find under such a name may be on the renamed neighbour: the state
-    // keeps it as it was.
-    if (LostUnder(*info, untold, out.new_state)) out.new_state = from;
-  }
-  // An entry that comes back without the private data every plan and apply of its type writes:
-  // Terraform dropped it (an apply cut off by a second Ctrl-C keeps the prior state, and none of
-  // what the provider keeps with it). The renames it kept are lost: noted, so that what names
-  // its former names is told why it cannot follow.
-  if (private_bytes.empty() && !info->declared_private.empty() && !out.diags.HasError() &&
-      !RenamedName(*info, stored).empty()) {
-    Private lost = DecodePrivate(out.private_bytes);
-    lost.renames_from = {names != nullptr ? names->Since(started) : MachineMoment(started),
-                         RenamesFrom::Why::kLost};
-    if (names != nullptr) {
-      names->Learn(info->type_name, {}, {}, lost.renames_from, RenamedName(*info, stored));
-    }
-    if (!out.new_state.IsNull()) out.private_bytes = EncodePrivate(lost);
-  }
-  // The first read of an import: what it found is what the state chose, at the time of the read;
-  // and the object's own renames before it are another state's.
-  if (p.import_before_read && !out.diags.HasError() && !out.new_state.IsNull()) {
-    Private imported = DecodePrivate(out.private_bytes);
-    if (NamesRenamable(*info)) {
-      imported.SetNamed(names != nullptr ? ChoiceMoment(*info, out.new_state, started, names)
-                                         : MachineMoment(started));
-    }
-    if (const std::string name = RenamedName(*info, out.new_state); !name.empty()) {
-      imported.renames_from = {names != nullptr ? names->Since(started) : MachineMoment(started),
-                               RenamesFrom::Why::kImport};
-      if (names != nullptr) names->Learn(info->type_name, {}, {}, imported.renames_from, name);
-    }
-    out.private_bytes = EncodePrivate(imported);
-    NoteChoices(*info, out.new_state, imported.Named(), names);
-  }
-  if (names != nullptr) {
-    // A rename whose lost answer the read found never made is forgotten by the run too.
-    const Private after = DecodePrivate(out.private_bytes);
-    std::vector<FormerName> dropped;
-    for (const FormerName& f : p.former_names) {
-      if (std::none_of(after.former_names.begin(), after.former_names.end(),
-                       [&](const FormerName& g) { return g.at == f.at && g.to == f.to; })) {
-        dropped.push_back(f);
-      }
-    }
-    if (after.former_names != p.former_names) {
-      names->Learn(info->type_name, after.former_names, dropped);
-    }
-  }
-  if (out.diags.HasError() || names == nullptr) return out;
-  // An object this run read gone was not renamed: what names it is gone with it.
-  if (out.new_state.IsNull()) {
-    const Resource& r = *info->resource;
-    const std::string& attribute = r.name_attribute.empty() ? r.id_attribute : r.name_attribute;
-    if (!attribute.empty()) {
-      const cty::Value name = from.GetAttr(attribute);
-      if (name.IsKnown() && !name.IsNull() && name.type() == cty::Type::String()) {
-        names->NoteGone(info->type_name, std::string(name.AsString()));
-      }
-    }
-  }
-  // A relation the read cannot find, to a neighbour no object holds under the state's name, may
-  // be on that neighbour renamed by an apply this run has not learnt of yet: the state keeps it,
-  // marked, until the plan or the apply can tell.
-  Private kept = DecodePrivate(out.private_bytes);
-  auto unheld = UnheldNeighbours(ctx, *info, from, out.new_state, meta, names);
-  if (unheld.empty() && kept.unheld_neighbours.empty()) return out;
-  kept.unheld_neighbours = std::move(unheld);
-  if (!kept.unheld_neighbours.empty()) out.new_state = from;
-  out.private_bytes = EncodePrivate(kept);
-  return out;
-}
-
-namespace {
-
 // The former names an object keeps after an apply: those of `kept`, and `made` (the rename the
 // apply made), the newest kept (kKeptFormerNames); `from` says where they start once the oldest
 // are cut.
@@ -1075,6 +526,30 @@ Diagnostics UnheldAtDelete(const Context& ctx, const ResourceInfo& info, const c
           "refresh, which learns where it went: `terraform destroy` for a destroy plan "
           "(`terraform plan -destroy`), `terraform apply` for any other.",
       cty::Path().Attr(key));
+}
+
+// Whether `state` (chosen at `since`) names a neighbour the reference to which the cloud may or
+// may not carry over (MaybeCarried) under a name a rename is known of: a call then starts from a
+// read of the object.
+bool NamesRenamedMaybeCarried(const ResourceInfo& info, const cty::Value& state,
+                              const Moment& since, const NameLedger* names) {
+  if (names == nullptr) return false;
+  return std::ranges::any_of(RenamableNames(info, state), [&](const NamedNeighbour& n) {
+    return MaybeCarried(n.schema->neighbour) &&
+           names->Path(n.schema->neighbour.type, n.name, since).hops.size() > 1;
+  });
+}
+
+// Whether `planned` chooses other names than `prior` for the neighbours whose renames the type
+// takes along.
+bool ChoosesNames(const ResourceInfo& info, const cty::Value& prior, const cty::Value& planned) {
+  const auto chosen = [&info](const cty::Value& v) {
+    std::set<std::pair<std::string, std::string>> out;
+    for (NamedNeighbour& n : RenamableNames(info, v))
+      out.emplace(std::move(n.key), std::move(n.name));
+    return out;
+  };
+  return chosen(prior) != chosen(planned);
 }
 
 }  // namespace
@@ -1176,71 +651,6 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
   // A failed apply keeps what it started from, and so what the read could not find.
   if (!out.diags.HasError()) p.unheld_neighbours.clear();
   out.private_bytes = EncodePrivate(p);
-  return out;
-}
-
-ApplyResult Import(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
-                   std::string_view id, const Meta& meta) {
-  ApplyResult out;
-  const Resource& r = *info->resource;
-  if (!r.importer) {
-    out.diags.AddError("resource does not support import");
-    return out;
-  }
-  ResourceData d(info, cty::NullVal(info->type));
-  d.SetId(std::string(id));
-  auto t = ResolveTimeouts(*info, cty::NullVal(info->type));
-  d.core().timeouts = t ? *t : Timeouts{};
-  if (r.importer->state) {
-    out.diags = r.importer->state(WithTimeout(ctx, d.Timeout(TimeoutKey::kRead)), d, meta);
-    if (out.diags.HasError()) return out;
-  }
-  if (d.Id().empty()) {
-    out.diags.AddError("the import of \"" + std::string(id) + "\" gave no resource ID");
-    return out;
-  }
-  out.new_state = d.State();
-  Private p;
-  p.import_before_read = true;
-  p.schema_version = r.schema_version;
-  out.private_bytes = EncodePrivate(p);
-  return out;
-}
-
-ApplyResult ImportRead(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
-                       std::string_view import_id, const Meta& meta,
-                       std::set<std::string, std::less<>>* reported) {
-  ApplyResult imported = Import(ctx, info, import_id, meta);
-  if (imported.diags.HasError()) return imported;
-  ApplyResult read = ReadFrom(ctx, info, imported.new_state, DecodePrivate(imported.private_bytes),
-                              meta, imported.private_bytes, reported);
-  imported.diags += read.diags;
-  read.diags = std::move(imported.diags);
-  return read;
-}
-
-ApplyResult ReadDataSource(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
-                           const cty::Value& config, const Meta& meta) {
-  ApplyResult out;
-  auto filled = FillDefaults(info->schema, config);
-  if (!filled) {
-    out.diags = filled.error();
-    return out;
-  }
-  ResourceData d(info, *filled);
-  auto t = ResolveTimeouts(*info, config);
-  if (!t) {
-    out.diags.AddError(t.error(), "", cty::Path().Attr(kTimeoutsName));
-    return out;
-  }
-  d.core().timeouts = *t;
-  out.diags =
-      Run(info->resource->read, "read", WithTimeout(ctx, d.Timeout(TimeoutKey::kRead)), d, meta);
-  const std::string& id = d.Id();
-  cty::Value state =
-      WithAttr(d.core().current, kIdName,
-               id.empty() ? cty::NullVal(cty::Type::String()) : cty::StringVal(id), out.diags);
-  out.new_state = UnknownsToNull(state);
   return out;
 }
 

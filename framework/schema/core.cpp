@@ -129,10 +129,6 @@ const SchemaMap& TimeoutsSchema(const ResourceTimeouts&) {
   return m;
 }
 
-cty::Type TimeoutsType(const ResourceTimeouts& t) {
-  return BlockType(TimeoutsSchema(t));
-}
-
 const Schema& IdSchema() {
   static const Schema id = [] {
     Schema s = String();
@@ -142,6 +138,25 @@ const Schema& IdSchema() {
   }();
   return id;
 }
+
+namespace {
+
+cty::Type TimeoutsType(const ResourceTimeouts& t) {
+  return BlockType(TimeoutsSchema(t));
+}
+
+// The object of a resource with nothing set (blocks empty, everything else null).
+cty::Value MakeEmptyResourceObject(const ResourceInfo& info) {
+  std::vector<cty::Value> values;
+  for (const auto& a : info.type.Attributes()) {
+    auto it = info.schema.find(a.name);
+    values.push_back(it != info.schema.end() && it->second.IsBlock() ? ZeroValue(it->second)
+                                                                     : cty::NullVal(a.type));
+  }
+  return cty::ObjectVal(info.type, std::move(values));
+}
+
+}  // namespace
 
 std::shared_ptr<const ResourceInfo> BuildInfo(const Resource& r, bool with_timeouts,
                                               std::string type_name,
@@ -883,6 +898,61 @@ std::string WithPlace(std::string_view private_bytes, std::string_view place) {
   Private p = DecodePrivate(private_bytes);
   p.place = place;
   return EncodePrivate(p);
+}
+
+std::expected<std::optional<cty::Value>, std::string> DefaultOf(const Schema& s) {
+  if (s.default_value) {
+    auto v = ConformAttr(*s.default_value, s);
+    if (!v) return std::unexpected("default: " + v.error());
+    return std::optional<cty::Value>(*v);
+  }
+  if (s.default_func) {
+    auto v = s.default_func();
+    if (!v) return std::unexpected(v.error());
+    if (!*v) return std::optional<cty::Value>();
+    auto c = ConformAttr(**v, s);
+    if (!c) return std::unexpected("default: " + c.error());
+    return std::optional<cty::Value>(*c);
+  }
+  return std::optional<cty::Value>();
+}
+
+bool IsZeroValue(const cty::Value& v) {
+  if (v.IsNull() || !v.IsKnown()) return false;
+  switch (v.type().kind()) {
+    case cty::Kind::kString:
+      return v.AsString().empty();
+    case cty::Kind::kBool:
+      return !v.AsBool();
+    case cty::Kind::kNumber:
+      return v.AsNumber().IsZero();
+    case cty::Kind::kList:
+    case cty::Kind::kSet:
+    case cty::Kind::kMap:
+      return v.Length() == 0;
+    default:
+      return false;
+  }
+}
+
+bool NullOrZeroAlike(const cty::Value& a, const cty::Value& b) {
+  if (!a.IsKnown() || !b.IsKnown() || a.type().IsObject() || b.type().IsObject()) return false;
+  return (a.IsNull() && IsZeroValue(b)) || (b.IsNull() && IsZeroValue(a));
+}
+
+std::expected<cty::Value, Diagnostics> FillDefaults(const SchemaMap& m, const cty::Value& config) {
+  if (config.IsNull() || !config.IsKnown()) return config;
+  cty::Value out = config;
+  for (const auto& [name, s] : m) {
+    if (!config.type().HasAttribute(name) || !config.GetAttr(name).IsNull()) continue;
+    auto def = DefaultOf(s);
+    if (!def) return std::unexpected(ErrorDiag(def.error(), "", cty::Path().Attr(name)));
+    if (!*def) continue;
+    Diagnostics diags;
+    out = WithAttr(out, name, **def, diags);
+    if (diags.HasError()) return std::unexpected(std::move(diags));
+  }
+  return out;
 }
 
 }  // namespace internal

@@ -11,7 +11,13 @@
 #include "framework/cty/json.h"
 #include "framework/cty/msgpack.h"
 #include "framework/plugin/os.h"
+#include "framework/schema/apply.h"
+#include "framework/schema/names.h"
+#include "framework/schema/neighbour.h"
 #include "framework/schema/plan.h"
+#include "framework/schema/read.h"
+#include "framework/schema/resource_data.h"
+#include "framework/schema/validate.h"
 
 namespace skelvane::schema {
 

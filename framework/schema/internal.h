@@ -15,6 +15,7 @@
 #include "framework/cty/path.h"
 #include "framework/cty/type.h"
 #include "framework/cty/value.h"
+#include "framework/schema/diagnostics.h"
 #include "framework/schema/schema.h"
 
 namespace skelvane::schema {
@@ -42,7 +43,9 @@ struct ResourceInfo {
   SchemaMap schema;           // the resource's, plus `id` when it lacks one
   bool has_timeouts = false;  // a `timeouts` single block follows the schema's attributes
   cty::Type type;
-  cty::Value empty;  // the object with nothing set (EmptyResourceObject)
+  // The object with nothing set (blocks empty, everything else null), made once with the type's
+  // tables.
+  cty::Value empty;
   // The timeouts the type declares, and the private data a plan with them writes (most
   // configurations set none: every instance's is the same).
   Timeouts declared_timeouts;
@@ -58,7 +61,6 @@ const Schema& IdSchema();
 
 // The block of the `timeouts` attribute: optional strings per declared action.
 const SchemaMap& TimeoutsSchema(const ResourceTimeouts& t);
-cty::Type TimeoutsType(const ResourceTimeouts& t);
 
 cty::Type AttrType(const Schema& s);
 cty::Type BlockType(const SchemaMap& m);  // an object type
@@ -99,6 +101,11 @@ std::expected<cty::Value, std::string> SetAt(const cty::Value& root, const cty::
 // object holding `name`: a fault of the caller), `obj` stays as it is and `diags` says why.
 cty::Value WithAttr(const cty::Value& obj, std::string_view name, const cty::Value& v,
                     Diagnostics& diags);
+
+// The default of an attribute, if it has one now.
+std::expected<std::optional<cty::Value>, std::string> DefaultOf(const Schema& s);
+// Defaults of top-level attributes filled in where the configuration leaves them null.
+std::expected<cty::Value, Diagnostics> FillDefaults(const SchemaMap& m, const cty::Value& config);
 
 // Text form of a primitive (numbers canonical, bools "true"/"false", null/unknown "").
 std::string PrimitiveText(const cty::Value& v);
@@ -158,6 +165,10 @@ struct RenamesFrom {
   friend bool operator==(const RenamesFrom&, const RenamesFrom&) = default;
 };
 
+// Attribute -> the text form of the value an update whose answer was lost may have given it
+// (Private::moved_to).
+using Moved = std::map<std::string, std::string, std::less<>>;
+
 // Private data: timeouts and the schema version, as JSON.
 struct Private {
   std::optional<Timeouts> timeouts{};
@@ -169,7 +180,7 @@ struct Private {
   // What an update whose answer was lost may have made of the attributes that identify the
   // object (Resource::id_attribute, identity_attributes), each in its text form; empty once a
   // read has found which way the object stands.
-  std::map<std::string, std::string, std::less<>> moved_to{};
+  Moved moved_to{};
   // Write-only attributes the import's read filled with their defaults (the service reports
   // nothing for them), sorted: while the mark holds, a configured value over one is recorded as
   // over a null, and the default is no fact about the object.
@@ -296,10 +307,5 @@ Diagnostics MisuseDiags(const DataCore& core, std::string_view what);
 // Reads `key` from `root` (zero value when unset or unknown).
 std::expected<cty::Value, std::string> ReadKey(const ResourceInfo& info, const cty::Value& root,
                                                std::string_view key, bool* is_set);
-
-// The object of a resource with nothing set (blocks empty, everything else null); made once,
-// with the type's tables.
-const cty::Value& EmptyResourceObject(const ResourceInfo& info);
-cty::Value MakeEmptyResourceObject(const ResourceInfo& info);
 
 }  // namespace skelvane::schema::internal

@@ -1,5 +1,5 @@
 // Plans with the classic semantics: computed values unknown until known, defaults, force-new
-// paths, state functions and diff suppression. The apply, read and import are in apply.cpp.
+// paths, state functions and diff suppression. The apply is in apply.cpp, the reads in read.cpp.
 #include "framework/schema/plan.h"
 
 #include <algorithm>
@@ -8,67 +8,28 @@
 #include <optional>
 #include <utility>
 
+#include "framework/schema/neighbour.h"
+#include "framework/schema/read.h"
+#include "framework/schema/rename.h"
 #include "framework/schema/resource_data.h"
 #include "framework/schema/set.h"
 
 namespace skelvane::schema::internal {
 
-std::expected<std::optional<cty::Value>, std::string> DefaultOf(const Schema& s) {
-  if (s.default_value) {
-    auto v = ConformAttr(*s.default_value, s);
-    if (!v) return std::unexpected("default: " + v.error());
-    return std::optional<cty::Value>(*v);
-  }
-  if (s.default_func) {
-    auto v = s.default_func();
-    if (!v) return std::unexpected(v.error());
-    if (!*v) return std::optional<cty::Value>();
-    auto c = ConformAttr(**v, s);
-    if (!c) return std::unexpected("default: " + c.error());
-    return std::optional<cty::Value>(*c);
-  }
-  return std::optional<cty::Value>();
-}
-
-bool IsZeroValue(const cty::Value& v) {
-  if (v.IsNull() || !v.IsKnown()) return false;
-  switch (v.type().kind()) {
-    case cty::Kind::kString:
-      return v.AsString().empty();
-    case cty::Kind::kBool:
-      return !v.AsBool();
-    case cty::Kind::kNumber:
-      return v.AsNumber().IsZero();
-    case cty::Kind::kList:
-    case cty::Kind::kSet:
-    case cty::Kind::kMap:
-      return v.Length() == 0;
-    default:
-      return false;
-  }
-}
-
-bool NullOrZeroAlike(const cty::Value& a, const cty::Value& b) {
-  if (!a.IsKnown() || !b.IsKnown() || a.type().IsObject() || b.type().IsObject()) return false;
-  return (a.IsNull() && IsZeroValue(b)) || (b.IsNull() && IsZeroValue(a));
-}
-
-std::expected<cty::Value, Diagnostics> FillDefaults(const SchemaMap& m, const cty::Value& config) {
-  if (config.IsNull() || !config.IsKnown()) return config;
-  cty::Value out = config;
-  for (const auto& [name, s] : m) {
-    if (!config.type().HasAttribute(name) || !config.GetAttr(name).IsNull()) continue;
-    auto def = DefaultOf(s);
-    if (!def) return std::unexpected(ErrorDiag(def.error(), "", cty::Path().Attr(name)));
-    if (!*def) continue;
-    Diagnostics diags;
-    out = WithAttr(out, name, **def, diags);
-    if (diags.HasError()) return std::unexpected(std::move(diags));
-  }
-  return out;
-}
-
 namespace {
+
+// `to` (private data) with the neighbour notes of `from` (Private::former_names, renames_from,
+// the choice's moment, unheld neighbours) that `to` does not hold itself.
+std::string KeepNeighbourNotes(std::string_view from, std::string to) {
+  if (!HasNeighbourNotes(from)) return to;
+  const Private notes = DecodePrivate(from);
+  Private p = DecodePrivate(to);
+  if (p.former_names.empty()) p.former_names = notes.former_names;
+  if (!p.renames_from.Set()) p.renames_from = notes.renames_from;
+  if (p.named_at == 0 && p.named_by == 0) p.SetNamed(notes.Named());
+  if (p.unheld_neighbours.empty()) p.unheld_neighbours = notes.unheld_neighbours;
+  return EncodePrivate(p);
+}
 
 bool HasForceNew(const SchemaMap& m) {
   for (const auto& [n, s] : m) {

@@ -13,20 +13,6 @@ using internal::DataCore;
 
 namespace internal {
 
-cty::Value MakeEmptyResourceObject(const ResourceInfo& info) {
-  std::vector<cty::Value> values;
-  for (const auto& a : info.type.Attributes()) {
-    auto it = info.schema.find(a.name);
-    values.push_back(it != info.schema.end() && it->second.IsBlock() ? ZeroValue(it->second)
-                                                                     : cty::NullVal(a.type));
-  }
-  return cty::ObjectVal(info.type, std::move(values));
-}
-
-const cty::Value& EmptyResourceObject(const ResourceInfo& info) {
-  return info.empty;
-}
-
 Diagnostics MisuseDiags(const DataCore& core, std::string_view what) {
   Diagnostics out;
   for (const std::string& m : core.misuse) {
@@ -45,11 +31,10 @@ ResourceData::ResourceData(std::shared_ptr<const internal::ResourceInfo> info, c
     : core_(std::make_unique<DataCore>()) {
   DataCore& c = *core_;
   c.info = std::move(info);
-  c.state = state.IsNull() || !state.IsKnown() ? internal::EmptyResourceObject(*c.info) : state;
+  c.state = state.IsNull() || !state.IsKnown() ? c.info->empty : state;
   c.planned = std::move(planned);
   c.current = c.planned ? *c.planned : c.state;
-  if (c.current.IsNull() || !c.current.IsKnown())
-    c.current = internal::EmptyResourceObject(*c.info);
+  if (c.current.IsNull() || !c.current.IsKnown()) c.current = c.info->empty;
   cty::Value id = c.current.GetAttr(internal::kIdName);
   // A plan that leaves the ID to the apply (a rename of a resource named by its name) still
   // addresses the existing object by its stored ID until a callback sets the new one.

@@ -1,4 +1,6 @@
 // Validation of configurations, and state upgrades from JSON.
+#include "framework/schema/validate.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 
 #include "framework/cty/json.h"
 #include "framework/cty/msgpack.h"
-#include "framework/schema/plan.h"
 
 namespace skelvane::schema::internal {
 

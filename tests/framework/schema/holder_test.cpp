@@ -10,6 +10,7 @@
 #include <optional>
 #include <tuple>
 
+#include "framework/schema/apply.h"
 #include "framework/schema/plan.h"
 #include "tests/framework/schema/fixture.h"
 

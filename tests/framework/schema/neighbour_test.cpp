@@ -3,6 +3,8 @@
 // the names the cloud holds), the state a read, an update and a delete start from, a call that
 // renames landing meanwhile fail, a relation a read cannot find for want of its neighbour, and the
 // declarations the definition check refuses.
+#include "framework/schema/neighbour.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -17,8 +19,11 @@
 #include <utility>
 #include <vector>
 
+#include "framework/schema/apply.h"
 #include "framework/schema/internal.h"
+#include "framework/schema/names.h"
 #include "framework/schema/plan.h"
+#include "framework/schema/read.h"
 #include "framework/schema/resource_data.h"
 #include "framework/schema/schema.h"
 #include "tests/framework/schema/fixture.h"

@@ -10,8 +10,12 @@
 #include <filesystem>
 #include <set>
 
+#include "framework/schema/apply.h"
 #include "framework/schema/create_outcome.h"
 #include "framework/schema/holder.h"
+#include "framework/schema/names.h"
+#include "framework/schema/read.h"
+#include "framework/schema/validate.h"
 #include "framework/schema/validators.h"
 #include "tests/framework/schema/fixture.h"
 

@@ -194,72 +194,170 @@ struct Ran {
   bool told = false;
 };
 
+// The delete of `prior` (the state with its neighbours where they are now); what the step said
+// beside its errors goes to `step`.
+ApplyResult ApplyDelete(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
+                        const cty::Value& prior, std::string_view planned_private, const Meta& meta,
+                        Ran& step) {
+  ApplyResult out;
+  if (prior.IsNull()) return out;
+  const Resource& r = *info->resource;
+  Diagnostics warnings;
+  const Timeouts timeouts = TimeoutsFor(*info, prior, planned_private, warnings);
+  // After a lost rename the object is deleted under the name it holds (Terraform need not have
+  // read it first).
+  cty::Value target = prior;
+  if (const Moved noted = Noted(planned_private); !noted.empty()) {
+    Settled s = SettleName(ctx, info, prior, noted, timeouts, meta);
+    if (s.diags.HasError() || s.state.IsNull()) {
+      out.new_state = s.diags.HasError() ? prior : s.state;
+      out.diags = std::move(s.diags);
+      out.private_bytes = std::string(planned_private);
+      return out;
+    }
+    target = std::move(s.state);
+  }
+  ResourceData d(info, target);
+  d.core().timeouts = timeouts;
+  d.core().meta = meta;
+  const Context deleting = WithTimeout(ctx, d.Timeout(TimeoutKey::kDelete));
+  // An object a read found on its way out is being removed by the cloud already: the delete
+  // sends nothing and waits for its end, which the type's read tells, within its timeout. One
+  // found settled again is deleted as any other.
+  if (const std::string leaving = LeavingIn(planned_private); !leaving.empty() && r.read) {
+    Ending end = AwaitEnd(deleting, info, target, leaving, timeouts, meta);
+    if (end.state.IsNull() || end.diags.HasError()) {
+      out.diags = std::move(end.diags);
+      out.new_state = end.state.IsNull() ? end.state : prior;
+      out.diags += warnings;
+      return out;
+    }
+  }
+  out.diags = Run(r.del, "delete", deleting, d, meta, &step.notes);
+  // A delete that failed while its object went all the same (a delete of an earlier run that a
+  // stop cut short, ending meanwhile, so that this one's request found nothing) is done: the
+  // read says so with the type's one notion of gone. The failure is told as a warning.
+  if (out.diags.HasError() && !ctx.Done() && r.read) {
+    Found found = ReadNamed(ctx, info, target, {}, timeouts, meta);
+    if (!found.diags.HasError() && found.state.IsNull()) {
+      out.diags = DeletedAfterAll(out.diags, target);
+    }
+  }
+  out.new_state = out.diags.HasError() ? prior : cty::NullVal(info->type);
+  out.diags += warnings;
+  return out;
+}
+
+// The create of `planned` through `d`: the type's create step, its errors pointed at a missing
+// neighbour, and, where a holder of what identifies the object refused it, the advice on that
+// holder. `shown_by`: where a stop cut the create after it made its object, until when the cloud
+// may not show it yet (ShownBy).
+Diagnostics Create(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
+                   ResourceData& d, const cty::Value& planned, const cty::Value& config,
+                   const Meta& meta, Ran& step, int64_t& shown_by) {
+  d.MarkNewResource();
+  const Context creating = WithTimeout(ctx, d.Timeout(TimeoutKey::kCreate));
+  Diagnostics diags = Run(info->resource->create, "create", creating, d, meta, &step.notes);
+  PointAtMissingNeighbour(ctx, *info, planned, meta, diags);
+  if (!diags.HasError() && d.Id().empty()) {
+    diags.AddError("the create step of the resource did not set an ID");
+  }
+  shown_by = ShownBy(ctx, creating, d, diags, info->shown_within);
+  // A create refused because an object holds what identifies it: the advice judges that holder
+  // against this configuration, on the apply's context (a stop ends the look).
+  if (diags.HasError() && d.core().held && d.Id().empty()) {
+    const Held& held = *d.core().held;
+    AddDetail(diags, held.advise(JudgeHolder(ctx, info, held, config, meta)));
+  }
+  return diags;
+}
+
+// Whether an update from `old` to `planned` changes what identifies the object, as it planned
+// or as its failed request may have (FailRename).
+bool Moves(const Resource& r, const ResourceData& d, const cty::Value& old,
+           const cty::Value& planned) {
+  std::vector<std::string> keys = r.identity_attributes;
+  if (!r.id_attribute.empty()) keys.push_back(r.id_attribute);
+  return d.core().rename_failed || std::any_of(keys.begin(), keys.end(), [&](const auto& k) {
+           return !planned.GetAttr(k).RawEquals(old.GetAttr(k));
+         });
+}
+
+// `state` (the new state of a failed update from `seen.prior`, as `old` holds it, to
+// `seen.planned`) with only what reached the cloud: what the update wrote (a read, a set grown
+// element by element) or marked as sent. Every other attribute it was to change keeps its prior
+// value, so that the change stays planned, also for a plan that does not refresh; and what the
+// cloud never returns keeps its prior value, in nested blocks too. A failed request that changes
+// what identifies the object (a rename) is looked for as planned where its outcome is unknown;
+// `moved_to` gets the planned identity a lost answer leaves open.
+cty::Value KeptByFailedUpdate(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
+                              ResourceData& d, const cty::Value& old, const RenameSettlement& seen,
+                              cty::Value state, const Timeouts& timeouts, const Meta& meta,
+                              Diagnostics& diags, Moved& moved_to) {
+  const Resource& r = *info->resource;
+  // An ID the update moved to the planned name (`id_attribute`) says that the rename took: the
+  // name is recorded with it, so that the state names the object one way.
+  if (!r.id_attribute.empty()) {
+    const cty::Value name = seen.planned.GetAttr(r.id_attribute);
+    const cty::Value& old_id = old.GetAttr(kIdName);
+    if (name.IsKnown() && !name.IsNull() && name.type().IsPrimitive() &&
+        d.Id() == PrimitiveText(name) &&
+        !(old_id.IsKnown() && !old_id.IsNull() && old_id.AsString() == d.Id())) {
+      d.MarkSent(r.id_attribute);
+    }
+  }
+  state = KeepUnsent(info->schema, old, state, d.core().written);
+  // When a rename's outcome is unknown the object is looked for as the update planned it at
+  // once; found, the state follows it (what else the update did not send stays planned, as the
+  // read shows). Not found, or refused, the state keeps it as it was, so that the next read asks
+  // for the object that is there; a lost answer also notes the planned identity for the reads to
+  // come.
+  if (d.core().rename_failed) {
+    const cty::Value& old_id = seen.prior.GetAttr(kIdName);
+    const bool id_kept = !old_id.IsKnown() || old_id.IsNull() || d.Id() == old_id.AsString();
+    std::vector<std::string> keys = r.identity_attributes;
+    if (!r.id_attribute.empty()) keys.push_back(r.id_attribute);
+    Moved planned_as;
+    for (const std::string& key : keys) {
+      const cty::Value after = seen.planned.GetAttr(key);
+      if (after.IsWhollyKnown() && !after.IsNull() && !after.Equals(seen.prior.GetAttr(key))) {
+        planned_as.emplace(key, PrimitiveText(after));
+      }
+    }
+    if (id_kept && !planned_as.empty()) {
+      const bool lost_answer = d.core().rename_unknown;
+      Found moved;
+      // The look settles what the lost answer left unknown: a stop or the deadline that cut the
+      // answer does not end it.
+      if (lost_answer) {
+        moved = ReadNamedThrough(ctx.ForCleanup(), info, state, planned_as, timeouts, meta);
+      }
+      if (lost_answer && !moved.diags.HasError() && !moved.state.IsNull()) {
+        state = std::move(moved.state);
+        AddDetail(diags, FollowedLostRename(*info, planned_as));
+      } else {
+        for (const auto& entry : planned_as) {
+          state = WithAttr(state, entry.first, seen.prior.GetAttr(entry.first), diags);
+        }
+        if (lost_answer) {
+          AddDetail(diags, KeptAfterLostRename(*info, planned_as));
+          moved_to = std::move(planned_as);
+        }
+      }
+    }
+  }
+  // No read can bring back a value that did not reach the cloud.
+  return KeepWriteOnly(info->schema, old, state);
+}
+
 // The apply from `prior` (the state with its neighbours where they are now) to `planned`; what
 // its step said beside its errors goes to `step`.
 ApplyResult ApplyFrom(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
                       const cty::Value& prior, const cty::Value& planned, const cty::Value& config,
                       std::string_view planned_private, const Meta& meta, Ran& step) {
+  if (planned.IsNull()) return ApplyDelete(ctx, info, prior, planned_private, meta, step);
   ApplyResult out;
   const Resource& r = *info->resource;
-  if (planned.IsNull()) {
-    if (prior.IsNull()) return out;
-    Diagnostics warnings;
-    const Timeouts timeouts = TimeoutsFor(*info, prior, planned_private, warnings);
-    // After a lost rename the object is deleted under the name it holds (Terraform need not have
-    // read it first).
-    cty::Value target = prior;
-    if (const Moved noted = Noted(planned_private); !noted.empty()) {
-      Settled s = SettleName(ctx, info, prior, noted, timeouts, meta);
-      if (s.diags.HasError() || s.state.IsNull()) {
-        out.new_state = s.diags.HasError() ? prior : s.state;
-        out.diags = std::move(s.diags);
-        out.private_bytes = std::string(planned_private);
-        return out;
-      }
-      target = std::move(s.state);
-    }
-    ResourceData d(info, target);
-    d.core().timeouts = timeouts;
-    d.core().meta = meta;
-    const Context deleting = WithTimeout(ctx, d.Timeout(TimeoutKey::kDelete));
-    // An object a read found on its way out is being removed by the cloud already: the delete
-    // sends nothing and waits for its end, which the type's read tells, within its timeout. One
-    // found settled again is deleted as any other.
-    if (const std::string leaving = LeavingIn(planned_private); !leaving.empty() && r.read) {
-      Ending end = AwaitEnd(deleting, info, target, leaving, timeouts, meta);
-      if (end.state.IsNull() || end.diags.HasError()) {
-        out.diags = std::move(end.diags);
-        out.new_state = end.state.IsNull() ? end.state : prior;
-        out.diags += warnings;
-        return out;
-      }
-    }
-    out.diags = Run(r.del, "delete", deleting, d, meta, &step.notes);
-    // A delete that failed while its object went all the same (a delete of an earlier run that a
-    // stop cut short, ending meanwhile, so that this one's request found nothing) is done: the
-    // read says so with the type's one notion of gone. The failure is told as a warning.
-    if (out.diags.HasError() && !ctx.Done() && r.read) {
-      Found found = ReadNamed(ctx, info, target, {}, timeouts, meta);
-      if (!found.diags.HasError() && found.state.IsNull()) {
-        Diagnostics told;
-        for (const Diagnostic& diag : out.diags) {
-          if (!diag.IsError()) {
-            told.Add(diag);
-            continue;
-          }
-          told.AddWarning(diag.summary,
-                          (diag.detail.empty() ? "" : diag.detail + "\n\n") +
-                              "The read after it finds " + Quoted(target.GetAttr(kIdName)) +
-                              " gone: the object is deleted, and the state forgets it.",
-                          diag.attribute_path);
-        }
-        out.diags = std::move(told);
-      }
-    }
-    out.new_state = out.diags.HasError() ? prior : cty::NullVal(info->type);
-    out.diags += warnings;
-    return out;
-  }
   const bool create = prior.IsNull();
   Diagnostics warnings;
   const Timeouts timeouts = TimeoutsFor(*info, planned, planned_private, warnings);
@@ -274,10 +372,7 @@ ApplyResult ApplyFrom(const Context& ctx, const std::shared_ptr<const ResourceIn
       return out;
     }
     if (s.state.IsNull()) {
-      out.diags.AddError(Quoted(prior.GetAttr(kIdName)) +
-                         " is gone: the cloud holds it neither as the state has it nor as an "
-                         "update whose answer was lost may have left it (" +
-                         Shown(*info, noted) + ")");
+      out.diags.AddError(GoneBothWays(*info, prior, noted));
       out.new_state = s.state;
       return out;
     }
@@ -326,20 +421,7 @@ ApplyResult ApplyFrom(const Context& ctx, const std::shared_ptr<const ResourceIn
       out.new_state = cty::NullVal(info->type);
       return out;
     }
-    d.MarkNewResource();
-    const Context creating = WithTimeout(ctx, d.Timeout(TimeoutKey::kCreate));
-    out.diags = Run(r.create, "create", creating, d, meta, &step.notes);
-    PointAtMissingNeighbour(ctx, *info, seen.planned, meta, out.diags);
-    if (!out.diags.HasError() && d.Id().empty()) {
-      out.diags.AddError("the create step of the resource did not set an ID");
-    }
-    shown_by = ShownBy(ctx, creating, d, out.diags, info->shown_within);
-    // A create refused because an object holds what identifies it: the advice judges that holder
-    // against this configuration, on the apply's context (a stop ends the look).
-    if (out.diags.HasError() && d.core().held && d.Id().empty()) {
-      const Held& held = *d.core().held;
-      AddDetail(out.diags, held.advise(JudgeHolder(ctx, info, held, config, meta)));
-    }
+    out.diags = Create(ctx, info, d, seen.planned, config, meta, step, shown_by);
   } else if (r.update && !old.RawEquals(seen.planned)) {
     out.diags = Run(r.update, "update", WithTimeout(ctx, d.Timeout(TimeoutKey::kUpdate)), d, meta,
                     &step.notes);
@@ -349,30 +431,10 @@ ApplyResult ApplyFrom(const Context& ctx, const std::shared_ptr<const ResourceIn
     // the prior state of a failed update whatever the step returns: the next plan's refresh finds
     // the object gone and makes it anew. An update that changes what identifies the object may
     // have moved it: a failed one looks for it as planned below instead.
-    const auto moves = [&] {
-      std::vector<std::string> keys = r.identity_attributes;
-      if (!r.id_attribute.empty()) keys.push_back(r.id_attribute);
-      return d.core().rename_failed || std::any_of(keys.begin(), keys.end(), [&](const auto& k) {
-               return !seen.planned.GetAttr(k).RawEquals(old.GetAttr(k));
-             });
-    };
-    if (out.diags.HasError() && !ctx.Done() && r.read && !moves()) {
+    if (out.diags.HasError() && !ctx.Done() && r.read && !Moves(r, d, old, seen.planned)) {
       Found found = ReadNamed(ctx, info, base, {}, timeouts, meta);
       if (!found.diags.HasError() && found.state.IsNull()) {
-        std::string said;
-        for (const Diagnostic& diag : out.diags) {
-          if (diag.IsError()) said += (said.empty() ? "" : "; ") + diag.summary;
-        }
-        Diagnostics gone;
-        for (const Diagnostic& diag : out.diags) {
-          if (!diag.IsError()) gone.Add(diag);
-        }
-        gone.AddError(Quoted(base.GetAttr(kIdName)) + " is gone",
-                      "The update failed (" + said +
-                          "), and the read after it finds no such object in the cloud: it was "
-                          "deleted after the plan was made. Nothing was changed. The next plan "
-                          "reads it, finds it gone and makes it anew.");
-        out.diags = std::move(gone);
+        out.diags = GoneAtUpdate(out.diags, base);
         out.new_state = base;
         out.diags += warnings;
         return out;
@@ -388,73 +450,10 @@ ApplyResult ApplyFrom(const Context& ctx, const std::shared_ptr<const ResourceIn
   const bool still_imported = read_by_import && old.RawEquals(seen.planned);
   out.new_state = NormalizeNulls(info->schema, d.State(), planned);
   if (out.new_state.IsNull() && !create && out.diags.HasError()) out.new_state = base;
-  // A failed update records only what reached the cloud: what the update wrote (a read, a set
-  // grown element by element) or marked as sent. Every other attribute it was to change keeps
-  // its prior value, so that the change stays planned, also for a plan that does not refresh.
-  if (!create && out.diags.HasError() && !out.new_state.IsNull()) {
-    // An ID the update moved to the planned name (`id_attribute`) says that the rename took:
-    // the name is recorded with it, so that the state names the object one way.
-    if (!r.id_attribute.empty()) {
-      const cty::Value name = seen.planned.GetAttr(r.id_attribute);
-      const cty::Value& old_id = old.GetAttr(kIdName);
-      if (name.IsKnown() && !name.IsNull() && name.type().IsPrimitive() &&
-          d.Id() == PrimitiveText(name) &&
-          !(old_id.IsKnown() && !old_id.IsNull() && old_id.AsString() == d.Id())) {
-        d.MarkSent(r.id_attribute);
-      }
-    }
-    out.new_state = KeepUnsent(info->schema, old, out.new_state, d.core().written);
-  }
-  // A failed update request that changes what identifies the object (a rename): when its outcome
-  // is unknown the object is looked for as the update planned it at once; found, the state follows
-  // it (what else the update did not send stays planned, as the read shows). Not found, or refused,
-  // the state keeps it as it was, so that the next read asks for the object that is there; a lost
-  // answer also notes the planned identity for the reads to come.
   Moved moved_to;
-  if (!create && out.diags.HasError() && d.core().rename_failed && !out.new_state.IsNull()) {
-    const cty::Value& old_id = seen.prior.GetAttr(kIdName);
-    const bool id_kept = !old_id.IsKnown() || old_id.IsNull() || d.Id() == old_id.AsString();
-    std::vector<std::string> keys = r.identity_attributes;
-    if (!r.id_attribute.empty()) keys.push_back(r.id_attribute);
-    Moved planned_as;
-    for (const std::string& key : keys) {
-      const cty::Value after = seen.planned.GetAttr(key);
-      if (after.IsWhollyKnown() && !after.IsNull() && !after.Equals(seen.prior.GetAttr(key))) {
-        planned_as.emplace(key, PrimitiveText(after));
-      }
-    }
-    if (id_kept && !planned_as.empty()) {
-      const bool lost_answer = d.core().rename_unknown;
-      Found moved;
-      // The look settles what the lost answer left unknown: a stop or the deadline that cut the
-      // answer does not end it.
-      if (lost_answer) {
-        moved = ReadNamedThrough(ctx.ForCleanup(), info, out.new_state, planned_as, timeouts, meta);
-      }
-      const std::string lost = "The request may have reached the cloud before its answer was lost.";
-      if (lost_answer && !moved.diags.HasError() && !moved.state.IsNull()) {
-        out.new_state = std::move(moved.state);
-        AddDetail(out.diags, lost + " The object now stands as the update planned it (" +
-                                 Shown(*info, planned_as) + "): the state follows it.");
-      } else {
-        for (const auto& entry : planned_as) {
-          out.new_state =
-              WithAttr(out.new_state, entry.first, seen.prior.GetAttr(entry.first), out.diags);
-        }
-        if (lost_answer) {
-          AddDetail(out.diags, lost + " The object is not found as the update planned it (" +
-                                   Shown(*info, planned_as) +
-                                   ") yet: the state keeps it as it was, and the next read looks "
-                                   "for it both ways.");
-          moved_to = std::move(planned_as);
-        }
-      }
-    }
-  }
   if (!create && out.diags.HasError() && !out.new_state.IsNull()) {
-    // A failed update keeps what the cloud never returns as it was, in nested blocks too, so
-    // that the change stays planned: no read can bring the value that did not reach the cloud back.
-    out.new_state = KeepWriteOnly(info->schema, old, out.new_state);
+    out.new_state = KeptByFailedUpdate(ctx, info, d, old, seen, std::move(out.new_state), timeouts,
+                                       meta, out.diags, moved_to);
   }
   // The defaults the plan kept stay mere defaults; a value recorded over one is the object's.
   std::erase_if(mark.import_defaults, [&](const std::string& name) {

@@ -2,6 +2,7 @@
 #include "framework/schema/outcome_texts.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace skelvane::schema::internal {
@@ -49,6 +50,63 @@ void TellWhereItIs(Diagnostics& diags, Step step, const Context& ctx,
     said += " " + WhereItIs(step, id.IsKnown() && !id.IsNull() ? id.AsString() : "");
   }
   AddDetail(diags, said);
+}
+
+Diagnostics DeletedAfterAll(const Diagnostics& failed, const cty::Value& target) {
+  Diagnostics told;
+  for (const Diagnostic& diag : failed) {
+    if (!diag.IsError()) {
+      told.Add(diag);
+      continue;
+    }
+    told.AddWarning(diag.summary,
+                    (diag.detail.empty() ? "" : diag.detail + "\n\n") + "The read after it finds " +
+                        Quoted(target.GetAttr(kIdName)) +
+                        " gone: the object is deleted, and the state forgets it.",
+                    diag.attribute_path);
+  }
+  return told;
+}
+
+Diagnostics GoneAtUpdate(const Diagnostics& failed, const cty::Value& base) {
+  std::string said;
+  for (const Diagnostic& diag : failed) {
+    if (diag.IsError()) said += (said.empty() ? "" : "; ") + diag.summary;
+  }
+  Diagnostics gone;
+  for (const Diagnostic& diag : failed) {
+    if (!diag.IsError()) gone.Add(diag);
+  }
+  gone.AddError(Quoted(base.GetAttr(kIdName)) + " is gone",
+                "The update failed (" + said +
+                    "), and the read after it finds no such object in the cloud: it was "
+                    "deleted after the plan was made. Nothing was changed. The next plan "
+                    "reads it, finds it gone and makes it anew.");
+  return gone;
+}
+
+std::string GoneBothWays(const ResourceInfo& info, const cty::Value& prior, const Moved& noted) {
+  return Quoted(prior.GetAttr(kIdName)) +
+         " is gone: the cloud holds it neither as the state has it nor as an "
+         "update whose answer was lost may have left it (" +
+         Shown(info, noted) + ")";
+}
+
+namespace {
+constexpr std::string_view kMayHaveLanded =
+    "The request may have reached the cloud before its answer was lost.";
+}  // namespace
+
+std::string FollowedLostRename(const ResourceInfo& info, const Moved& planned_as) {
+  return std::string(kMayHaveLanded) + " The object now stands as the update planned it (" +
+         Shown(info, planned_as) + "): the state follows it.";
+}
+
+std::string KeptAfterLostRename(const ResourceInfo& info, const Moved& planned_as) {
+  return std::string(kMayHaveLanded) + " The object is not found as the update planned it (" +
+         Shown(info, planned_as) +
+         ") yet: the state keeps it as it was, and the next read looks "
+         "for it both ways.";
 }
 
 }  // namespace skelvane::schema::internal

@@ -31,4 +31,21 @@ std::string Quoted(const cty::Value& v);
 void TellWhereItIs(Diagnostics& diags, Step step, const Context& ctx,
                    const std::vector<std::string>& notes, const cty::Value& state, bool told);
 
+// The errors of a delete (`failed`) whose object `target` the read after it finds gone, as
+// warnings that say so: the object is deleted all the same.
+Diagnostics DeletedAfterAll(const Diagnostics& failed, const cty::Value& target);
+
+// The errors of an update (`failed`) on `base` that the read after it finds gone: one error that
+// says so, and what the next plan does; the warnings as they were.
+Diagnostics GoneAtUpdate(const Diagnostics& failed, const cty::Value& base);
+
+// The summary of an update's error where the cloud holds `prior` neither as the state has it nor
+// as a lost answer may have left it (`noted`).
+std::string GoneBothWays(const ResourceInfo& info, const cty::Value& prior, const Moved& noted);
+
+// What a failed rename whose answer was lost adds to its errors: the object found as the update
+// planned it (`planned_as`), which the state follows; or not found so yet, and kept as it was.
+std::string FollowedLostRename(const ResourceInfo& info, const Moved& planned_as);
+std::string KeptAfterLostRename(const ResourceInfo& info, const Moved& planned_as);
+
 }  // namespace skelvane::schema::internal

@@ -248,6 +248,9 @@ using TypeByName = std::function<std::shared_ptr<const Resource>(const std::stri
 Diagnostics CheckProvider(const Provider& p, const TypeByName& resource,
                           const TypeByName& data_source);
 
+// The provider's side of the protocol: one method per call Terraform makes, each decoding its
+// request, running the step on decoded values and encoding the answer. The class is as long as
+// the protocol has calls; each method is short.
 class GrpcProvider final : public plugin::ProviderServer {
  public:
   explicit GrpcProvider(std::shared_ptr<const Provider> p)

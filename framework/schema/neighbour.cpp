@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "framework/schema/resource_data.h"
 
 namespace skelvane::schema::internal {
 namespace neighbour_detail {

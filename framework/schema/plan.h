@@ -92,7 +92,6 @@
 #include "framework/cty/value.h"
 #include "framework/schema/diagnostics.h"
 #include "framework/schema/internal.h"
-#include "framework/schema/names.h"
 
 namespace skelvane::schema::internal {
 

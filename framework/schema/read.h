@@ -14,7 +14,6 @@
 #include "base/context.h"
 #include "framework/cty/value.h"
 #include "framework/schema/internal.h"
-#include "framework/schema/names.h"
 #include "framework/schema/step.h"
 
 namespace skelvane::schema::internal {

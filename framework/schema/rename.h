@@ -13,7 +13,6 @@
 #include "framework/cty/value.h"
 #include "framework/schema/diagnostics.h"
 #include "framework/schema/internal.h"
-#include "framework/schema/names.h"
 #include "framework/schema/neighbour.h"
 
 namespace skelvane::schema::internal {

@@ -12,6 +12,7 @@
 
 #include "framework/schema/apply.h"
 #include "framework/schema/plan.h"
+#include "framework/schema/resource_data.h"
 #include "tests/framework/schema/fixture.h"
 
 namespace skelvane::schema {

@@ -104,6 +104,9 @@ struct PlanResult {
   // data: the apply fails, before any update, where one of them turns out to be a move.
   std::vector<std::string> relied_on_renames;
 };
+// The plan of `proposed` (Terraform's proposed new state) over `prior`, by the rules above, with
+// the configuration as written (`config`). `names`: what this run's applies did to names, and the
+// renames it learnt of (the plan learns the object's own).
 PlanResult Plan(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
                 const cty::Value& prior, const cty::Value& proposed, const cty::Value& config,
                 std::string_view prior_private, const Meta& meta, NameLedger* names = nullptr);

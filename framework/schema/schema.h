@@ -402,8 +402,8 @@ Diagnostics InternalValidate(const Provider& p);
 
 // The neighbours that the provider's resource types declare (`Schema::neighbour`), as one JSON
 // object: resource type -> [{"path": "name" or "block.field", "type", "attribute", "renamable",
-// "carried", "id", "followed" (the framework takes the state to where it is now)}], in the
-// order of the schemas. What tools read that generate a check per declared neighbour.
+// "carried", "id", "looked_up" (it has `held_by`), "holding", "followed" (the framework takes the
+// state to where it is now)}], in the order of the schemas. What tools read that generate a check per declared neighbour.
 std::string NeighbourTable(const Provider& p);
 
 // A validation helper for custom diffs: fails the plan when `fn(old, new)` returns an error

@@ -177,11 +177,7 @@ Ending AwaitEnd(const Context& ctx, const std::shared_ptr<const ResourceInfo>& i
   Ending out{found->state, std::move(found->diags)};
   if (out.diags.HasError() || out.state.IsNull()) return out;
   if (const std::string now = LeavingOf(*info, found->cloud_state); !now.empty()) {
-    out.diags.AddError(
-        Quoted(state.GetAttr(kIdName)) + " is still on its way out (\"" + now + "\")",
-        "The cloud was already removing it (a read found it \"" + leaving +
-            "\"), so the delete sent nothing and waited for its end, which had not come when the "
-            "wait ended. The object stays in the state: the next destroy waits for it again.");
+    out.diags.Add(StillLeaving(state, leaving, now));
   }
   return out;
 }
@@ -513,17 +509,7 @@ Diagnostics UnheldAtDelete(const Context& ctx, const ResourceInfo& info, const c
   const auto still = StillUnheld(ctx, info, from, held, meta, names);
   if (still.empty()) return {};
   const auto& [key, name] = still.front();
-  return ErrorDiag(
-      "Cannot tell where \"" + key + "\" is: no object holds the name \"" + name + "\"",
-      "The cloud holds no object under \"" + name +
-          "\", and no rename of it is known to this "
-          "run: it may have been renamed by an earlier apply that this run has not read (an apply "
-          "of a "
-          "saved plan, or one without a refresh, reads nothing), or be gone. Nothing was deleted. "
-          "Run the command the plan was made for again, without a saved plan and with its "
-          "refresh, which learns where it went: `terraform destroy` for a destroy plan "
-          "(`terraform plan -destroy`), `terraform apply` for any other.",
-      cty::Path().Attr(key));
+  return UnheldAtDeleteError(key, name);
 }
 
 // Whether `state` (chosen at `since`) names a neighbour the reference to which the cloud may or
@@ -605,10 +591,7 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
           }
           if (read.new_state.IsNull()) {
             if (planned.IsNull()) return read;
-            read.diags.AddError(
-                Quoted(stored.GetAttr(kIdName)) + " is gone",
-                "The read before the update found no such object in the cloud: plan again, and "
-                "the plan makes it anew.");
+            read.diags.Add(GoneBeforeUpdate(stored));
             return read;
           }
           return ApplyFrom(ctx, info, read.new_state, planned, config, planned_private, meta, step);

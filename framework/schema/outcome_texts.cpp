@@ -109,4 +109,39 @@ std::string KeptAfterLostRename(const ResourceInfo& info, const Moved& planned_a
          "for it both ways.";
 }
 
+Diagnostic StillLeaving(const cty::Value& state, std::string_view leaving, std::string_view now) {
+  return Diagnostic::Error(
+      Quoted(state.GetAttr(kIdName)) + " is still on its way out (\"" + std::string(now) + "\")",
+      "The cloud was already removing it (a read found it \"" + std::string(leaving) +
+          "\"), so the delete sent nothing and waited for its end, which had not come when the "
+          "wait ended. The object stays in the state: the next destroy waits for it again.");
+}
+
+Diagnostic NotShownYet(const cty::Value& state) {
+  return Diagnostic::Error(
+      "The cloud does not show " + Quoted(state.GetAttr(kIdName)) + " yet",
+      "A create that a stop cut short made it, and the cloud may show a new object only a "
+      "while after its create: the read was stopped before the cloud showed it, so the state "
+      "keeps it. Run the command again.");
+}
+
+Diagnostic GoneBeforeUpdate(const cty::Value& stored) {
+  return Diagnostic::Error(Quoted(stored.GetAttr(kIdName)) + " is gone",
+                           "The read before the update found no such object in the cloud: plan "
+                           "again, and the plan makes it anew.");
+}
+
+Diagnostic UnheldAtDeleteError(const std::string& key, const std::string& name) {
+  return Diagnostic::Error(
+      "Cannot tell where \"" + key + "\" is: no object holds the name \"" + name + "\"",
+      "The cloud holds no object under \"" + name +
+          "\", and no rename of it is known to this run: it may have been renamed by an earlier "
+          "apply that this run has not read (an apply of a saved plan, or one without a refresh, "
+          "reads nothing), or be gone. Nothing was deleted. Run the command the plan was made for "
+          "again, without a saved plan and with its refresh, which learns where it went: "
+          "`terraform destroy` for a destroy plan (`terraform plan -destroy`), `terraform apply` "
+          "for any other.",
+      cty::Path().Attr(key));
+}
+
 }  // namespace skelvane::schema::internal

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/context.h"
@@ -47,5 +48,20 @@ std::string GoneBothWays(const ResourceInfo& info, const cty::Value& prior, cons
 // planned it (`planned_as`), which the state follows; or not found so yet, and kept as it was.
 std::string FollowedLostRename(const ResourceInfo& info, const Moved& planned_as);
 std::string KeptAfterLostRename(const ResourceInfo& info, const Moved& planned_as);
+
+// The error of a delete's wait for the end of an object the cloud was removing already
+// (`leaving`, as a read found it) that the wait saw still on its way out (`now`).
+Diagnostic StillLeaving(const cty::Value& state, std::string_view leaving, std::string_view now);
+
+// The error of a read, after a create that a stop cut short, that a stop ended before the cloud
+// showed the new object `state`: the state keeps it.
+Diagnostic NotShownYet(const cty::Value& state);
+
+// The error of an update whose read before it finds `stored` gone.
+Diagnostic GoneBeforeUpdate(const cty::Value& stored);
+
+// The error of a delete that cannot tell where the neighbour holding the object is: `key` names
+// `name`, which no object holds and of which no rename is known.
+Diagnostic UnheldAtDeleteError(const std::string& key, const std::string& name);
 
 }  // namespace skelvane::schema::internal

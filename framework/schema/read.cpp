@@ -53,11 +53,7 @@ Found ReadUntilShown(const Context& ctx, const cty::Value& state, Private& p,
   if (found->diags.HasError()) return std::move(*found);
   if (found->state.IsNull() && ctx.Done() && left() > Context::Clock::duration::zero()) {
     found->state = state;
-    found->diags.AddError(
-        "The cloud does not show " + Quoted(state.GetAttr(kIdName)) + " yet",
-        "A create that a stop cut short made it, and the cloud may show a new object only a "
-        "while after its create: the read was stopped before the cloud showed it, so the state "
-        "keeps it. Run the command again.");
+    found->diags.Add(NotShownYet(state));
     return std::move(*found);
   }
   p.shown_by = 0;

@@ -251,6 +251,17 @@ void ResourceData::SetCloudState(std::string_view state) {
   core_->cloud_state = state;
 }
 
+const std::string& ResourceData::CloudState() const {
+  return core_->cloud_state;
+}
+
+ResourceData ResourceData::ForRead() const {
+  ResourceData out(core_->info, State());
+  out.core_->timeouts = core_->timeouts;
+  out.core_->meta = core_->meta;
+  return out;
+}
+
 void ResourceData::MarkSent(std::string_view key) {
   core_->written.emplace(key);
 }

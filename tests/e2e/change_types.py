@@ -1656,8 +1656,14 @@ resource "skelvane_db_instance" "main_restore" {
                                                       "DBSnapshotIdentifier", "csnap1")),
 })
 
-# An instance made again as a read replica of another.
+# An instance made again as a read replica of another, which the configuration makes (and the
+# rename step renames).
 D["skelvane_db_instance/replica"] = Type("""
+resource "skelvane_db_instance" "rep_src" {
+  identifier     = "cdbrsrc"
+  instance_class = "db.small"
+  engine         = "MySQL"
+}
 resource "skelvane_db_instance" "main_replica" {
   identifier          = "cdbrep"
   instance_class      = "db.small"
@@ -1665,8 +1671,9 @@ resource "skelvane_db_instance" "main_replica" {
   replicate_source_db = @replicate_source_db@
 }
 """, {
-    "replicate_source_db": R(None, q("csnapsrc"), sent=("CreateDBInstanceReadReplica",
-                                                        "SourceDBInstanceIdentifier", "csnapsrc")),
+    "replicate_source_db": R(None, "skelvane_db_instance.rep_src.identifier",
+                             sent=("CreateDBInstanceReadReplica", "SourceDBInstanceIdentifier",
+                                   "cdbrsrc")),
 })
 
 # A read replica given another private address.
@@ -3036,6 +3043,15 @@ RELATIONS = {
     # Left out, the group stays (optional and computed): the instance moves to another.
     ("skelvane_nas_instance", "nas_security_group_name"):
         dict(off="skelvane_nas_security_group.nas_b.group_name"),
+}
+
+# Arguments naming a renamable neighbour that the object never leaves: no request of the cloud
+# takes it off (and the argument is required), so the rename step, which renames the neighbour in
+# the apply that takes the argument off it, has no row for them. Their table's argument renames
+# the neighbour itself instead, which the update step sends and reads back.
+STAYS = {
+    ("skelvane_devops_instance", "parameter_group_name"):
+        "no request moves a DevOps instance to another parameter group",
 }
 
 _REFERENCE = re.compile(r"\b(skelvane_\w+)\.(\w+)\.(\w+)")

@@ -211,7 +211,8 @@ class RenameRowsTest(unittest.TestCase):
                         problems.append("%s %s: names %s, which the configuration can rename, "
                                         "and declares no such neighbour" % (key, path,
                                                                              sorted(named)))
-                    elif d is not None and d["renamable"] and not named:
+                    elif (d is not None and d["renamable"] and not named and
+                          (ct.type_of(key), path) not in ct.STAYS):
                         problems.append("%s %s: declares a renamable %s, and the table's values "
                                         "name none by %s: the rename step cannot cover it"
                                         % (key, path, d["type"], d["attribute"]))
@@ -225,6 +226,18 @@ class RenameRowsTest(unittest.TestCase):
                         problems.append("%s: %s" % (where, err))
         for entry in sorted(set(ct.RELATIONS) - shaped):
             problems.append("RELATIONS %s shapes no rename row" % (entry,))
+        # An argument the rename step leaves out is a declared renamable one whose table renames
+        # the neighbour through it.
+        for type_, path in sorted(ct.STAYS):
+            d = {e["path"]: e for e in declared.get(type_, ())}.get(path)
+            if d is None or not d["renamable"]:
+                problems.append("STAYS %s %s: declares no renamable neighbour" % (type_, path))
+            for key, spec in sorted(ct.specs_of(type_).items()):
+                arg = spec.args.get(path)
+                if arg is None or arg.action != ct.UPDATE or not arg.sent or \
+                        d is None or d["type"] + "." not in str(arg.sent):
+                    problems.append("STAYS %s %s: the table %s does not rename the %s through it"
+                                    % (type_, path, key, d and d["type"]))
         self.assertEqual(problems, [], "\n".join(problems))
 
 

@@ -88,6 +88,11 @@ resource "skelvane_db_security_group" "there" {
   group_name        = "mndbsg"
   availability_zone = "east-11"
 }
+resource "skelvane_db_instance" "there" {
+  identifier     = "mndb"
+  instance_class = "db.large8"
+  engine         = "mysql"
+}
 resource "skelvane_db_parameter_group" "there" {
   name   = "mndbpg"
   family = "mysql8.0"
@@ -150,12 +155,14 @@ MENDED = {
     ("skelvane_customer_gateway", "name"): "skelvane_customer_gateway.there.name",
     ("skelvane_customer_gateway", "customer_gateway_id"):
         "skelvane_customer_gateway.there.customer_gateway_id",
+    ("skelvane_db_instance", "identifier"): "skelvane_db_instance.there.identifier",
     ("skelvane_db_security_group", "group_name"): "skelvane_db_security_group.there.group_name",
     ("skelvane_db_parameter_group", "name"): "skelvane_db_parameter_group.there.name",
     ("skelvane_nas_security_group", "group_name"): "skelvane_nas_security_group.there.group_name",
     ("skelvane_dns_zone", "id"): "skelvane_dns_zone.there.id",
     ("skelvane_devops_instance", "instance_id"): "skelvane_devops_instance.there.instance_id",
     ("skelvane_devops_firewall_group", "name"): "skelvane_devops_firewall_group.there.name",
+    ("skelvane_devops_parameter_group", "name"): "skelvane_devops_parameter_group.there.name",
     ("skelvane_devops_runner", "name"): "skelvane_devops_runner.there.name",
     ("skelvane_devops_runner_parameter_group", "name"):
         "skelvane_devops_runner_parameter_group.there.name",
@@ -361,6 +368,11 @@ resource "skelvane_db_instance" "@L@" {
   db_security_group_name = @db_security_group_name@
   parameter_group_name   = @parameter_group_name@
   network_id             = @network_id@
+  replicate_source_db    = @replicate_source_db@
+  restore_to_point_in_time {
+    source_db_instance_identifier = @restore_to_point_in_time.source_db_instance_identifier@
+    use_latest_restorable_time    = @latest@
+  }
 }
 """, {}),
     "skelvane_db_security_group": ("""
@@ -414,13 +426,14 @@ resource "skelvane_devops_instance" "@L@" {
   instance_id           = "@I@"
   instance_type         = "c-large"
   firewall_group_name   = @firewall_group_name@
-  parameter_group_name  = skelvane_devops_parameter_group.@L@.name
+  parameter_group_name  = @parameter_group_name@
   disk_size             = 100
   initial_root_password = "Sweep-Passw0rd-1"
   network_id            = @network_id@
   private_address       = @address@
 }
-""", {"firewall_group_name": "skelvane_devops_firewall_group.there.name"}),
+""", {"firewall_group_name": "skelvane_devops_firewall_group.there.name",
+      "parameter_group_name": "skelvane_devops_parameter_group.@L@.name"}),
     "skelvane_devops_runner": ("""
 resource "skelvane_devops_runner" "@L@" {
   name            = "@I@"
@@ -476,6 +489,11 @@ OVERRIDES = {
         {"dnat.inbound_interface_network_id": None},
     ("skelvane_nas_instance", "network_id"): {"ip": _LAN_IP, "mask": '"/16"'},
     ("skelvane_devops_instance", "network_id"): {"address": '"10.91.3.@N@/16"'},
+    # A parameter group serves one instance: the fixture's is its instance's.
+    ("skelvane_devops_instance", "parameter_group_name"):
+        {"@mended@": "skelvane_devops_parameter_group.@L@.name"},
+    ("skelvane_db_instance", "restore_to_point_in_time.source_db_instance_identifier"):
+        {"latest": "true"},
     ("skelvane_devops_runner", "network_id"): {"address": '"10.91.4.@N@/16"'},
 }
 

@@ -127,27 +127,45 @@ class InstanceTest(DevOpsTest):
         seed(self.fc, "devops_firewall_groups", {"firewallGroupName": "fw1"})
         seed(self.fc, "devops_parameter_groups", {"parameterGroupName": "pg1"})
 
-    def test_a_network_no_lan_holds_is_refused(self):
-        # The instance's network must be a LAN that exists, or a shared network; the change of
-        # an instance's network too.
-        for network, code in (("net-NOPE", "Client.InvalidParameterNotFound.NetworkId"),
-                              ("net-COMMON_PRIVATE", None)):
-            with self.subTest(network=network):
+    def test_a_neighbour_no_object_holds_is_refused(self):
+        # The instance's network must be a LAN that exists, or a shared network; its firewall
+        # group and parameter group must exist. Each member on its own, the rest as CREATE.
+        lan = {"networkId": "net-NOPE", "privateAddress": "10.0.0.5/24"}
+        cases = [  # (the member and its value, the refusal's code, or None: taken)
+            (("networkConfig", lan), "NetworkId"),
+            (("networkConfig", dict(lan, networkId="net-COMMON_PRIVATE")), None),
+            (("firewallGroupName", "fw-NOPE"), "FirewallGroup"),
+            (("parameterGroupName", "pg-NOPE"), "ParameterGroup"),
+        ]
+        for (member, value), code in cases:
+            with self.subTest(member=member, value=value):
                 self.fc.control("POST", "/_fake/reset")
                 self.setUp()
-                status, doc = self.call("POST", "/v1/instances", dict(
-                    self.CREATE, networkConfig={"networkId": network,
-                                                "privateAddress": "10.0.0.5/24"}))
+                status, doc = self.call("POST", "/v1/instances", dict(self.CREATE,
+                                                                      **{member: value}))
                 if code is None:
                     self.assertEqual(status, 200, doc)
                     continue
-                self.assertEqual((doc["code"], doc["message"]),
-                                 (code, "The specified NetworkId 'net-NOPE' does not exist."))
-        self.settle_until("GET", "/v1/instances/gl1",
+                named = value["networkId"] if isinstance(value, dict) else value
+                self.assertEqual((status, doc["code"], doc["message"]),
+                                 (400, "Client.InvalidParameterNotFound." + code,
+                                  "The specified %s '%s' does not exist." % (code, named)))
+                self.assertEqual(self.call("GET", "/v1/instances/gl1")[1]["code"],
+                                 "Client.InvalidParameterNotFound.Instance")
+        # A change of the running instance's network or firewall group alike.
+        status, doc = self.call("POST", "/v1/instances", dict(self.CREATE, instanceId="gl2"))
+        self.assertEqual(status, 200, doc)
+        self.settle_until("GET", "/v1/instances/gl2",
                           lambda s, d: d["instance"]["state"] == "RUNNING")
-        status, doc = self.call("POST", "/v1/instances/gl1:updateNetworkInterface",
-                                {"networkConfig": {"networkId": "net-NOPE"}})
-        self.assertEqual(doc["code"], "Client.InvalidParameterNotFound.NetworkId")
+        for path, doc, code in (
+                (":updateNetworkInterface", {"networkConfig": {"networkId": "net-NOPE"}},
+                 "NetworkId"),
+                ("", {"firewallGroupName": "fw-NOPE"}, "FirewallGroup")):
+            with self.subTest(path=path):
+                status, answer = self.call("POST" if path else "PUT", "/v1/instances/gl2" + path,
+                                           doc)
+                self.assertEqual((status, answer["code"]),
+                                 (400, "Client.InvalidParameterNotFound." + code))
 
     def test_states_changes_and_the_hidden_password(self):
         self.fc.control("POST", "/_fake/config", {"delays": {"devops_instance": self.LONG}})

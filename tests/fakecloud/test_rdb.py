@@ -210,15 +210,21 @@ class RdbServiceTest(AwsQueryTest):
          [("DBInstanceIdentifier", "nbcopy"), ("DBSnapshotIdentifier", "nbsnap"),
           ("DBInstanceClass", "db.large")],
          "UlmixNetworkId", "private_lans", "NetworkId", True),
+        # The instance a replica or a restore to a point in time is made from.
+        ("CreateDBInstanceReadReplica", [("DBInstanceIdentifier", "nbrep")],
+         "SourceDBInstanceIdentifier", "db_instances", "DBInstance", False),
+        ("RestoreDBInstanceToPointInTime",
+         [("TargetDBInstanceIdentifier", "nbpit"), ("UseLatestRestorableTime", "true")],
+         "SourceDBInstanceIdentifier", "db_instances", "DBInstance", False),
     ]
     # The field of the control path's object that names it.
     ID_FIELDS = {"db_security_groups": "name", "db_parameter_groups": "name",
-                 "private_lans": "network_id"}
+                 "private_lans": "network_id", "db_instances": "identifier"}
 
-    def test_a_group_that_does_not_exist_is_refused(self):
-        # A create or change naming a DB security or parameter group that does not exist is
-        # refused with the group's not-found code and the describe's text; one that exists
-        # passes. Each row on its own.
+    def test_a_neighbour_that_does_not_exist_is_refused(self):
+        # A create or change naming a DB security or parameter group, a LAN or a source instance
+        # that does not exist is refused with its not-found code and the describe's text; one
+        # that exists passes. Each row on its own.
         for action, base, place, kind, code, need in self.NEIGHBOUR_ROWS:
             for known in (False, True):
                 with self.subTest(action=action, place=place, known=known):

@@ -44,6 +44,8 @@ NameListing ListServers(const Context& ctx, const Client& set, std::string_view 
 NameListing ListLoadBalancers(const Context& ctx, const Client& set, std::string_view name);
 NameListing ListNasSecurityGroups(const Context& ctx, const Client& set, std::string_view name);
 NameListing ListDevOpsFirewallGroups(const Context& ctx, const Client& set, std::string_view name);
+NameListing ListDevOpsParameterGroups(const Context& ctx, const Client& set, std::string_view name);
+NameListing ListDbInstances(const Context& ctx, const Client& set, std::string_view name);
 NameListing ListDevOpsRunners(const Context& ctx, const Client& set, std::string_view name);
 NameListing ListDevOpsRunnerParameterGroups(const Context& ctx, const Client& set,
                                             std::string_view name);

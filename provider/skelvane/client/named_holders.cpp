@@ -1,5 +1,6 @@
 // The listings of the kinds whose name is the ID a describe or a get asks for (a server, a
-// balancer, a NAS security group, a DevOps firewall group, a runner and a runner parameter group):
+// balancer, a DB instance, a NAS security group, a DevOps firewall group and parameter group, a
+// runner and a runner parameter group):
 // each object the answer holds, under its name, which is its ID. The kind's not-found code is
 // HolderOf's to read.
 #include <optional>
@@ -14,11 +15,14 @@
 #include "sdk/service/computing/types/loadbalancers.h"
 #include "sdk/service/devops/api_client.h"
 #include "sdk/service/devops/types/firewallgroups.h"
+#include "sdk/service/devops/types/parametergroups.h"
 #include "sdk/service/devopsrunner/api_client.h"
 #include "sdk/service/devopsrunner/types/parametergroups.h"
 #include "sdk/service/devopsrunner/types/runners.h"
 #include "sdk/service/nas/api_client.h"
 #include "sdk/service/nas/types/securitygroups.h"
+#include "sdk/service/rdb/api_client.h"
+#include "sdk/service/rdb/types/dbinstances.h"
 
 namespace skelvane::provider {
 namespace {
@@ -79,6 +83,20 @@ NameListing ListLoadBalancers(const Context& ctx, const Client& set, std::string
   });
 }
 
+NameListing ListDbInstances(const Context& ctx, const Client& set, std::string_view name) {
+  return Named<sdk::rdb::Client>(set, [&](const auto& client, auto& names) -> Asked {
+    sdk::rdb::DescribeDBInstancesInput in;
+    in.DBInstanceIdentifier = std::string(name);
+    auto out = client.DescribeDBInstances(ctx, &in);
+    if (!out) return std::unexpected(out.error());
+    if (!out->DBInstances) return std::unexpected(NoListing("DBInstances"));
+    for (const auto& inst : *out->DBInstances) {
+      names.push_back(inst.DBInstanceIdentifier.value_or(""));
+    }
+    return {};
+  });
+}
+
 NameListing ListNasSecurityGroups(const Context& ctx, const Client& set, std::string_view name) {
   return Named<sdk::nas::Client>(set, [&](const auto& client, auto& names) -> Asked {
     sdk::nas::DescribeNASSecurityGroupsInput in;
@@ -100,6 +118,19 @@ NameListing ListDevOpsFirewallGroups(const Context& ctx, const Client& set, std:
     auto out = client.GetFirewallGroup(ctx, &in);
     if (!out) return std::unexpected(out.error());
     if (!out->FirewallGroup) return std::unexpected(NoListing("firewallGroup"));
+    names.emplace_back(name);
+    return {};
+  });
+}
+
+NameListing ListDevOpsParameterGroups(const Context& ctx, const Client& set,
+                                      std::string_view name) {
+  return Named<sdk::devops::Client>(set, [&](const auto& client, auto& names) -> Asked {
+    sdk::devops::GetParameterGroupInput in;
+    in.ParameterGroupName = std::string(name);
+    auto out = client.GetParameterGroup(ctx, &in);
+    if (!out) return std::unexpected(out.error());
+    if (!out->ParameterGroup) return std::unexpected(NoListing("parameterGroup"));
     names.emplace_back(name);
     return {};
   });

@@ -43,7 +43,7 @@ schema::Neighbour NeighbourKind::Beside(std::string id) const {
 
 schema::Neighbour NeighbourKind::Holding() const {
   schema::Neighbour n = Named();
-  n.contains = true;
+  n.holding = true;
   return n;
 }
 
@@ -123,6 +123,9 @@ constexpr NotFoundCode kCustomerGatewayCodes[] = {
 constexpr NotFoundCode kDbSecurityGroupCodes[] = {
     {"rdb", "Client.InvalidParameterNotFound.DBSecurityGroup"},
 };
+constexpr NotFoundCode kDbInstanceCodes[] = {
+    {"rdb", "Client.InvalidParameterNotFound.DBInstance"},
+};
 constexpr NotFoundCode kDbParameterGroupCodes[] = {
     {"rdb", "Client.InvalidParameterNotFound.DBParameterGroup"},
 };
@@ -137,6 +140,9 @@ constexpr NotFoundCode kDevOpsInstanceCodes[] = {
 };
 constexpr NotFoundCode kFirewallGroupCodes[] = {
     {"devops", "Client.InvalidParameterNotFound.FirewallGroup"},
+};
+constexpr NotFoundCode kDevOpsParameterGroupCodes[] = {
+    {"devops", "Client.InvalidParameterNotFound.ParameterGroup"},
 };
 constexpr NotFoundCode kRunnerCodes[] = {
     {"devopsrunner", "Client.InvalidParameterNotFound.Runner"},
@@ -249,6 +255,22 @@ const NeighbourKind kDbSecurityGroup{.type = "skelvane_db_security_group",
                                      .attribute = "group_name",
                                      .noun = "DB security group",
                                      .not_found = kDbSecurityGroupCodes};
+// A replica's source: the cloud reports it by name (ReadReplicaSourceDBInstanceIdentifier) and
+// says nothing of what a rename of the source does to that entry.
+const NeighbourKind kDbInstance{.type = "skelvane_db_instance",
+                                .attribute = "identifier",
+                                .noun = "DB instance",
+                                .not_found = kDbInstanceCodes,
+                                .renamable = true,
+                                .carried = false,
+                                .list = ListDbInstances};
+// The instance a restore copies, named by the create alone: the restored instance keeps no tie to
+// it, so none of its renames is anything to the restored one.
+const NeighbourKind kDbInstanceRestored{.type = "skelvane_db_instance",
+                                        .attribute = "identifier",
+                                        .noun = "DB instance",
+                                        .not_found = kDbInstanceCodes,
+                                        .list = ListDbInstances};
 const NeighbourKind kDbParameterGroup{.type = "skelvane_db_parameter_group",
                                       .attribute = "name",
                                       .noun = "DB parameter group",
@@ -273,6 +295,15 @@ const NeighbourKind kDevOpsFirewallGroup{.type = "skelvane_devops_firewall_group
                                          .not_found = kFirewallGroupCodes,
                                          .renamable = true,
                                          .list = ListDevOpsFirewallGroups};
+// The group an instance uses, by its name: the group renames in place, and the cloud says
+// nothing of whether the instance's entry (its parameterGroupName) takes the new name.
+const NeighbourKind kDevOpsParameterGroup{.type = "skelvane_devops_parameter_group",
+                                          .attribute = "name",
+                                          .noun = "DevOps parameter group",
+                                          .not_found = kDevOpsParameterGroupCodes,
+                                          .renamable = true,
+                                          .carried = false,
+                                          .list = ListDevOpsParameterGroups};
 const NeighbourKind kDevOpsRunner{.type = "skelvane_devops_runner",
                                   .attribute = "name",
                                   .noun = "DevOps runner",
@@ -310,12 +341,15 @@ const NeighbourKind* const kAll[] = {
     &kVpnGatewayId,
     &kCustomerGateway,
     &kCustomerGatewayId,
+    &kDbInstance,
+    &kDbInstanceRestored,
     &kDbSecurityGroup,
     &kDbParameterGroup,
     &kNasSecurityGroup,
     &kDnsZone,
     &kDevOpsInstance,
     &kDevOpsFirewallGroup,
+    &kDevOpsParameterGroup,
     &kDevOpsRunner,
     &kDevOpsRunnerParameterGroup,
 };

@@ -103,12 +103,15 @@ extern const NeighbourKind kVpnGateway;  // by its name, beside its ID
 extern const NeighbourKind kVpnGatewayId;
 extern const NeighbourKind kCustomerGateway;  // by its name, beside its ID
 extern const NeighbourKind kCustomerGatewayId;
+extern const NeighbourKind kDbInstance;          // a replica's source
+extern const NeighbourKind kDbInstanceRestored;  // a restore's source, which only a create sends
 extern const NeighbourKind kDbSecurityGroup;
 extern const NeighbourKind kDbParameterGroup;
 extern const NeighbourKind kNasSecurityGroup;
 extern const NeighbourKind kDnsZone;
 extern const NeighbourKind kDevOpsInstance;
 extern const NeighbourKind kDevOpsFirewallGroup;
+extern const NeighbourKind kDevOpsParameterGroup;
 extern const NeighbourKind kDevOpsRunner;
 extern const NeighbourKind kDevOpsRunnerParameterGroup;
 

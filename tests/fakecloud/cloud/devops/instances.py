@@ -17,11 +17,14 @@ FAMILY = RestFamily("devops_instances",
                     secret_params=("initialRootPassword",))
 INSTANCES = FAMILY.kind("devops_instances", id_field="instanceId", not_found="Instance")
 # The members that name objects of other kinds (core.check_named): the private LAN an instance
-# joins.
+# joins, and the firewall group and parameter group it uses.
 _NETWORK = {"body.networkConfig.networkId": Named("private_lans", code="NetworkId",
                                                    also=("net-COMMON_GLOBAL",
                                                          "net-COMMON_PRIVATE"))}
-FAMILY.names({"CreateInstance": _NETWORK, "UpdateNetworkInterface": _NETWORK})
+_FIREWALL = {"body.firewallGroupName": "devops_firewall_groups"}
+_GROUPS = dict(_FIREWALL, **{"body.parameterGroupName": "devops_parameter_groups"})
+FAMILY.names({"CreateInstance": dict(_NETWORK, **_GROUPS), "RestoreInstance": _GROUPS,
+              "UpdateInstance": _FIREWALL, "UpdateNetworkInterface": _NETWORK})
 
 ZONES = ("east-11", "east-12", "east-13", "east-14", "east-31", "west-12", "west-13",
          "jp-west-21")

@@ -34,13 +34,15 @@ ENGINE_PORTS = {"MySQL": 3306, "postgres": 5432}
 # holds without a DB parameter group of that name.
 DEFAULT_PARAMETER_GROUPS = {engine: "default.%s" % engine.lower() for engine in ENGINES}
 # What a create or change names must exist (core.check_named): its parameter group (but an
-# engine's default), its security groups and its private LAN.
+# engine's default), its security groups and its private LAN; a replica's source too.
 NETWORK = Named("private_lans", code="NetworkId")
 NAMED = {"DBParameterGroupName": Named("db_parameter_groups",
                                        also=DEFAULT_PARAMETER_GROUPS.values()),
          "DBSecurityGroups.member.n": "db_security_groups", "UlmixNetworkId": NETWORK}
+# A read replica names its source, which must exist too.
 FAMILY.names({"CreateDBInstance": NAMED, "ModifyDBInstance": NAMED,
-              "ModifyDBInstanceNetwork": {"UlmixNetworkId": NETWORK}})
+              "ModifyDBInstanceNetwork": {"UlmixNetworkId": NETWORK},
+              "CreateDBInstanceReadReplica": {"SourceDBInstanceIdentifier": "db_instances"}})
 # Settings that ModifyDBInstance changes: form key -> (field, reader).
 MODIFIABLE = (
     ("AllocatedStorage", "allocated_storage", "integer"),

@@ -13,12 +13,15 @@ from cloud.rdb import db_instances
 FAMILY = Family("db_snapshots", delays={"db_snapshot_create": 0.0, "db_snapshot_delete": 0.0},
                 secret_params=("MasterUserPassword",))
 SNAPSHOTS = FAMILY.kind("db_snapshots", id_field="identifier", not_found="DBSnapshot")
-# A restore names its parameter group, security groups and LAN as a create does.
+# A restore names its parameter group, security groups and LAN as a create does, and its source:
+# a snapshot, or the instance whose state it takes.
 _RESTORED = {"UlmixDBParameterGroupName": db_instances.NAMED["DBParameterGroupName"],
              "UlmixDBSecurityGroups.member.n": "db_security_groups",
              "UlmixNetworkId": db_instances.NETWORK}
-FAMILY.names({"RestoreDBInstanceFromDBSnapshot": _RESTORED,
-              "RestoreDBInstanceToPointInTime": _RESTORED})
+FAMILY.names({"RestoreDBInstanceFromDBSnapshot": dict(_RESTORED,
+                                                      DBSnapshotIdentifier="db_snapshots"),
+              "RestoreDBInstanceToPointInTime": dict(_RESTORED,
+                                                     SourceDBInstanceIdentifier="db_instances")})
 
 
 def document(snap):

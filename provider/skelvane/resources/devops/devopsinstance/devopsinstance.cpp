@@ -100,14 +100,15 @@ schema::SchemaMap newSchema() {
            .validate_func = devops::NameCheck(63),
            .neighbour = neighbours::kDevOpsFirewallGroup.Named(),
        }},
-      // No update request carries the parameter group: the service renames a group in place
-      // and the instance follows it; the update checks that the read finds the planned name.
+      // No update request carries the parameter group: a group renames in place, and the
+      // update checks that the read finds the planned name on the instance.
       {"parameter_group_name",
        {
            .type = ValueType::kString,
            .required = true,
            .description = "The name of the DevOps parameter group to associate.",
            .validate_func = devops::NameCheck(63),
+           .neighbour = neighbours::kDevOpsParameterGroup.Named(),
        }},
       {"disk_size",
        {
@@ -306,9 +307,10 @@ schema::Diagnostics updateInstance(const Context& ctx, schema::ResourceData& d,
       return diags;
     }
   }
-  // The group's own update renamed it before this one ran, so the read finds the planned name.
-  // Another name is a switch no request can make: say so rather than leave it pending or
-  // replace an instance that holds data.
+  // A rename of the group the instance uses lands first (the reference orders it), and the read
+  // says which name the instance's group has now. Any other name than the planned one is a
+  // switch no request can make: say so rather than leave it pending or replace an instance that
+  // holds data.
   const std::string group = d.GetString("parameter_group_name");
   if (auto diags = readInstance(ctx, d, client); !diags.empty() || d.Id().empty()) return diags;
   if (const std::string found = d.GetString("parameter_group_name"); found != group) {
@@ -316,10 +318,9 @@ schema::Diagnostics updateInstance(const Context& ctx, schema::ResourceData& d,
         fmt::format("failed to update a DevOps instance: the instance {} uses the parameter group "
                     "{}, not {}",
                     d.Id(), schema::Quote(found), schema::Quote(group)),
-        "The service renames a parameter group together with the instance that uses it, but no "
-        "request moves an instance to another group. Rename the group the instance uses (with "
-        "parameter_group_name referring to the group's name, so that the rename comes first), "
-        "or replace the instance (terraform apply -replace).");
+        "No request moves an instance to another parameter group. Rename the group the "
+        "instance uses (with parameter_group_name referring to the group's name, so that the "
+        "rename comes first), or replace the instance (terraform apply -replace).");
   }
   return {};
 }

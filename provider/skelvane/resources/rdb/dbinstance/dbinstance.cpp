@@ -252,6 +252,7 @@ schema::Resource PointInTimeBlock() {
                    .required = true,
                    .description = "The identifier of the source DB instance from which to "
                                   "restore.",
+                   .neighbour = neighbours::kDbInstanceRestored.Named(),
                }},
               {"use_latest_restorable_time",
                {
@@ -408,9 +409,10 @@ schema::SchemaMap newSchema() {
        }},
       {"read_replica_private_address", Text("Private IP address for read replica.", true)},
       {"replicate_source_db",
-       Text("Specifies that this resource is a Replicate database, and to use this value as the "
-            "source database.",
-            false, true)},
+       neighbours::kDbInstance.On(
+           Text("Specifies that this resource is a Replicate database, and to use this value as "
+                "the source database.",
+                false, true))},
       {"restore_to_point_in_time",
        {
            .type = ValueType::kList,

@@ -49,7 +49,7 @@ RECORD_KEYS = {"members", "elementCase", "keyCase", "listEntry", "encoder", "dec
 OPERATION_KEYS = {"input", "output", "action", "resultWrapper", "http", "payloadRoot",
                   "customizations", "readOnly", "doc"}
 WAITER_KEYS = {"operation", "minDelay", "maxDelay", "acceptors", "keepLastError", "listing",
-               "doc"}
+               "end", "doc"}
 ACCEPTOR_KEYS = {"state", "matcher", "path", "expected"}
 SERVICE_KEYS = {"service", "protocol", "apiVersion", "clientVersion", "signingName", "signer",
                 "apiPath", "secretKeys", "secretElements", "endpoints", "keyCase", "elementCase",
@@ -588,6 +588,18 @@ class Model:
                 raise ModelError(f"waiter {name}: needs acceptors")
             if not isinstance(spec.get("keepLastError", False), bool):
                 raise ModelError(f"waiter {name}: keepLastError is true or false")
+            if not isinstance(spec.get("end", False), bool):
+                raise ModelError(f"waiter {name}: end is true or false")
+            if spec.get("end"):
+                other = next((n for n, (w, f) in self.waiters.items() if n != name and
+                              w.get("end") and w.get("operation") == spec["operation"]), None)
+                if other is not None:
+                    raise ModelError(f"waiter {name}: {other} waits for the end of the same "
+                                     f"operation's objects already")
+                if any(w.get("operation") == spec["operation"] and f != fam
+                       for n, (w, f) in self.waiters.items()):
+                    raise ModelError(f"waiter {name}: the waiters of {spec['operation']} sit in "
+                                     f"more than one family")
             if "listing" in spec:
                 out = self.records[self.operations[spec["operation"]]["output"]]
                 lm = next((m for m in out.members if m.name == spec["listing"]), None)
@@ -1263,8 +1275,11 @@ class Gen:
         if ops:
             lines += ["}};", "", f"}}  // namespace {space}", ""]
         lines += ["namespace {", ""]
-        for wn, w in waiters:
+        # The waits for an object's end first: every other waiter of their operation names one.
+        ends = {w["operation"]: wn for wn, w in waiters if w.get("end")}
+        for wn, w in sorted(waiters, key=lambda nw: not nw[1].get("end")):
             op = m.operations[w["operation"]]
+            gone = ends.get(w["operation"]) if not w.get("end") else None
             rows = []
             for a in w["acceptors"]:
                 exp = a["expected"]
@@ -1280,8 +1295,9 @@ class Gen:
             lines += [f"constexpr S::Acceptor kWaiter{wn}Acceptors[] = {{"] + rows + ["};",
                       f"constexpr S::WaiterInfo kWaiter{wn}{{{cstr(wn)}, {float(w.get('minDelay', 20))!r}, "
                       f"{float(w.get('maxDelay', 120))!r}, kWaiter{wn}Acceptors, &{op['output']}::kShape, "
-                      f"{'true' if w.get('keepLastError') else 'false'}"
-                      f"{', ' + cstr(w['listing']) if 'listing' in w else ''}}};", ""]
+                      f"{'true' if w.get('keepLastError') else 'false'}, "
+                      f"{cstr(w['listing']) if 'listing' in w else 'nullptr'}"
+                      f"{', &kWaiter' + gone if gone else ''}}};", ""]
         lines += ["}  // namespace", ""]
         for i, op in enumerate(ops):
             n = op["name"]

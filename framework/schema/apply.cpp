@@ -1,263 +1,24 @@
-// Applies, reads, imports and data source reads: the type's callbacks run here, on the values a
-// plan (plan.cpp) decided, and what they leave becomes the new state.
-#include <fmt/format.h>
+// The apply of a plan: the type's create, update or delete run on the values the plan decided
+// (plan.cpp), from the object as it stands, and what they leave becomes the new state.
+#include "framework/schema/apply.h"
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <optional>
 #include <set>
 #include <utility>
 
-#include "base/stdlog.h"
 #include "framework/schema/holder.h"
+#include "framework/schema/neighbour.h"
+#include "framework/schema/outcome_texts.h"
 #include "framework/schema/plan.h"
+#include "framework/schema/read.h"
+#include "framework/schema/rename.h"
 #include "framework/schema/resource_data.h"
 #include "framework/schema/retry.h"
 
 namespace skelvane::schema::internal {
-
 namespace {
-
-// The timeouts a plan resolved, else those of the `timeouts` block in `with_block`; a block the
-// plan never checked (a state written by hand) that does not read gives the defaults, and says so.
-Timeouts TimeoutsFor(const ResourceInfo& info, const cty::Value& with_block,
-                     std::string_view private_bytes, Diagnostics& diags) {
-  Private p = DecodePrivate(private_bytes);
-  if (p.timeouts) return *p.timeouts;
-  auto t = ResolveTimeouts(info, with_block);
-  if (t) return *t;
-  diags.AddWarning(t.error(), "The default timeouts apply.", cty::Path().Attr(kTimeoutsName));
-  return info.declared_timeouts;
-}
-
-// Two elements of a set of blocks that the configuration cannot tell apart: equal on every
-// settable primitive that both know, an unset one equal to its zero value.
-bool AlikeElements(const SchemaMap& m, const cty::Value& a, const cty::Value& b) {
-  if (a.IsNull() || !a.IsKnown() || b.IsNull() || !b.IsKnown()) return false;
-  for (const auto& [name, s] : m) {
-    if ((s.computed && !s.optional) || s.IsBlock()) continue;
-    const cty::Value x = a.GetAttr(name);
-    const cty::Value y = b.GetAttr(name);
-    if (!x.IsWhollyKnown() || !y.IsWhollyKnown()) continue;
-    if (!x.Equals(y) && !NullOrZeroAlike(x, y)) return false;
-  }
-  return true;
-}
-
-// Reads write the zero value of an attribute ("" / 0 / false / empty) where the cloud has
-// nothing, or null where the configuration holds the zero value; the two are one value, and the
-// form of the reference (the plan, or the prior state) is kept, so neither shows a difference
-// nor breaks the plan's promise. Elements of sets of blocks are matched to the reference's
-// elements they are alike to.
-cty::Value NormalizeNulls(const SchemaMap& m, const cty::Value& v, const cty::Value& ref) {
-  if (v.IsNull() || !v.IsKnown() || ref.IsNull() || !ref.IsKnown()) return v;
-  std::vector<cty::Value> values(v.Elements().begin(), v.Elements().end());
-  auto attrs = v.type().Attributes();
-  bool changed = false;
-  for (size_t i = 0; i < attrs.size(); ++i) {
-    auto it = m.find(attrs[i].name);
-    if (it == m.end()) continue;
-    const Schema& s = it->second;
-    cty::Value r = ref.GetAttr(attrs[i].name);
-    if (s.IsBlock() && s.type == ValueType::kObject) {
-      values[i] = NormalizeNulls(s.elem_resource->schema, values[i], r);
-      changed = true;
-    } else if (s.IsBlock()) {
-      if (!r.IsKnown() || r.IsNull() || !values[i].IsKnown() || values[i].IsNull()) continue;
-      const SchemaMap& em = s.elem_resource->schema;
-      std::vector<cty::Value> elems(values[i].Elements().begin(), values[i].Elements().end());
-      if (s.type == ValueType::kList) {
-        for (size_t j = 0; j < elems.size() && j < r.Length(); ++j) {
-          elems[j] = NormalizeNulls(em, elems[j], r.Index(j));
-        }
-        values[i] = cty::ListVal(attrs[i].type.ElementType(), std::move(elems));
-      } else {
-        const auto refs = r.Elements();
-        std::vector<bool> used(refs.size(), false);
-        for (cty::Value& e : elems) {
-          for (size_t j = 0; j < refs.size(); ++j) {
-            if (used[j] || !AlikeElements(em, e, refs[j])) continue;
-            used[j] = true;
-            e = NormalizeNulls(em, e, refs[j]);
-            break;
-          }
-        }
-        values[i] = cty::SetVal(attrs[i].type.ElementType(), std::move(elems));
-      }
-      changed = true;
-    } else if (r.IsKnown() && values[i].IsKnown() &&
-               ((r.IsNull() && IsZeroValue(values[i]) && !s.default_value && !s.required) ||
-                (values[i].IsNull() && IsZeroValue(r)))) {
-      // An attribute with a default is never null in a plan: a zero value read for it (a flag
-      // read back as false after an import) is kept, or the next plan would set the default. A
-      // required one is never null in a configuration: the zero value read is its form.
-      values[i] = r;
-      changed = true;
-    }
-  }
-  return changed ? cty::ObjectVal(v.type(), std::move(values)) : v;
-}
-
-// `moved` as the user reads it: `name = "b", port = 81`.
-std::string Shown(const ResourceInfo& info, const Moved& moved) {
-  std::string out;
-  for (const auto& [key, text] : moved) {
-    if (!out.empty()) out += ", ";
-    const auto it = info.schema.find(key);
-    const bool quoted = it != info.schema.end() && it->second.type == ValueType::kString;
-    out += key + " = " + (quoted ? "\"" + text + "\"" : text);
-  }
-  return out;
-}
-
-Context WithTimeout(const Context& ctx, std::chrono::nanoseconds d) {
-  return ctx.WithTimeout(std::chrono::duration_cast<Context::Clock::duration>(d));
-}
-
-void AddDetail(Diagnostics& diags, const std::string& note);
-
-// Runs a step. What it went on waiting for after its context ended (a write on the wire carried to
-// its answer, Context::NoteAfterEnd) goes to `notes` where given (a create, update or delete:
-// TellWhereItIs says it with where the object is then); a read's errors say it at once.
-Diagnostics Run(const CrudFunc& fn, const char* what, const Context& ctx, ResourceData& d,
-                const Meta& meta, std::vector<std::string>* notes = nullptr) {
-  if (!fn) return ErrorDiag(std::string("the resource has no ") + what + " step");
-  const Context call = ctx.WithEndNotes();
-  Diagnostics out = fn(call, d, meta);
-  out += MisuseDiags(d.core(), what);
-  std::vector<std::string> ended = call.EndNotes();
-  if (notes != nullptr) {
-    *notes = std::move(ended);
-  } else if (!ended.empty() && out.HasError()) {
-    std::string said;
-    for (const std::string& note : ended) said += (said.empty() ? "" : " ") + note;
-    AddDetail(out, said);
-  }
-  return out;
-}
-
-// The rule of every create, update and delete that Terraform's stop (`ctx`, the apply's context,
-// cancelled) cut short, in a wait, a pause, a read or a write carried to its answer, or whose own
-// deadline came while a write was on the wire: its errors keep what they say and add what came of
-// the step (the writes carried to their answers, `notes`; otherwise that none was on the wire),
-// where the object is (`state`, the state the apply leaves: its ID, kept or not, tainted or not)
-// and what the next apply does with it (WhereItIs), but where the step's own error said that
-// already (`told`).
-void TellWhereItIs(Diagnostics& diags, Step step, const Context& ctx,
-                   const std::vector<std::string>& notes, const cty::Value& state, bool told) {
-  const bool stopped = ctx.status() == Context::Status::kCanceled;
-  if (!diags.HasError() || (!stopped && notes.empty())) return;
-  std::string said;
-  for (const std::string& note : notes) said += (said.empty() ? "" : " ") + note;
-  if (said.empty()) {
-    said = std::string("The stop came while this ") +
-           (step == Step::kCreate   ? "create"
-            : step == Step::kUpdate ? "update"
-                                    : "delete") +
-           " had no write on the wire (it was waiting, pausing or reading), and ended it there.";
-  }
-  if (!told) {
-    const cty::Value id =
-        state.IsNull() ? cty::NullVal(cty::Type::String()) : state.GetAttr(kIdName);
-    said += " " + WhereItIs(step, id.IsKnown() && !id.IsNull() ? id.AsString() : "");
-  }
-  AddDetail(diags, said);
-}
-
-// What the read finds of the object `state` stands for, or, with `moved`, of the object those
-// attributes identify (a new name is the ID too): null when the read finds it gone; `state` itself
-// when the read fails.
-struct Found {
-  cty::Value state;
-  Diagnostics diags;
-  std::string cloud_state;  // as the read found the object (ResourceData::SetCloudState)
-};
-Found ReadNamed(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
-                const cty::Value& state, const Moved& moved, const Timeouts& timeouts,
-                const Meta& meta) {
-  Found out;
-  cty::Value named = state;
-  for (const auto& [key, text] : moved) {
-    // A note of an attribute the type no longer has stands for nothing.
-    const auto it = info->schema.find(key);
-    if (it == info->schema.end()) continue;
-    auto v = PrimitiveFromText(text, it->second.type);
-    if (!v) {
-      out.diags.AddError("The noted value of \"" + key + "\" does not read", v.error(),
-                         cty::Path().Attr(key));
-      continue;
-    }
-    named = WithAttr(named, key, *v, out.diags);
-    if (key == info->resource->id_attribute) named = WithAttr(named, kIdName, *v, out.diags);
-  }
-  if (out.diags.HasError()) {
-    out.state = state;
-    return out;
-  }
-  ResourceData d(info, named);
-  d.core().timeouts = timeouts;
-  out.diags +=
-      Run(info->resource->read, "read", WithTimeout(ctx, d.Timeout(TimeoutKey::kRead)), d, meta);
-  out.state = out.diags.HasError() ? state : NormalizeNulls(info->schema, d.State(), named);
-  out.cloud_state = d.core().cloud_state;
-  return out;
-}
-
-// ReadNamed on `ctx`, asked again while its errors may pass on their own (a throttle, no answer:
-// Diagnostics::ErrorsMayPass), until the context's deadline: the look that settles an unknown
-// outcome does not give up at an answer that says nothing about the object.
-Found ReadNamedThrough(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
-                       const cty::Value& state, const Moved& moved, const Timeouts& timeouts,
-                       const Meta& meta) {
-  std::optional<Found> found;
-  (void)RetryContext(ctx, ctx.Remaining().value_or(Context::Clock::duration::zero()),
-                     [&]() -> RetryResult {
-                       found = ReadNamed(ctx, info, state, moved, timeouts, meta);
-                       if (!found->diags.HasError()) return {};
-                       if (found->diags.ErrorsMayPass()) {
-                         return std::unexpected(RetryError::Retryable("the read may pass"));
-                       }
-                       return std::unexpected(RetryError::NonRetryable("the read failed"));
-                     });
-  // A context that had ended already: the read still runs once and says how it ended.
-  if (!found) found = ReadNamed(ctx, info, state, moved, timeouts, meta);
-  return std::move(*found);
-}
-
-// After an update whose answer was lost, the object stands as the state says (its ID) or as the
-// noted identity: the read of the one, and when that finds nothing, the read of the other, says
-// which. The note stays while a read fails; an object neither read finds is gone (a null state).
-struct Settled {
-  cty::Value state;
-  Moved moved_to;
-  Diagnostics diags;
-};
-Settled SettleName(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
-                   const cty::Value& state, const Moved& moved_to, const Timeouts& timeouts,
-                   const Meta& meta) {
-  Found old = ReadNamed(ctx, info, state, {}, timeouts, meta);
-  if (old.diags.HasError()) return {state, moved_to, std::move(old.diags)};
-  if (!old.state.IsNull()) return {std::move(old.state), {}, std::move(old.diags)};
-  Found moved = ReadNamed(ctx, info, state, moved_to, timeouts, meta);
-  old.diags += moved.diags;
-  if (moved.diags.HasError()) return {state, moved_to, std::move(old.diags)};
-  return {std::move(moved.state), {}, std::move(old.diags)};
-}
-
-// `note` added to the detail of every error in `diags`.
-void AddDetail(Diagnostics& diags, const std::string& note) {
-  Diagnostics out;
-  for (Diagnostic diag : diags) {
-    if (diag.IsError()) diag.detail = diag.detail.empty() ? note : diag.detail + "\n\n" + note;
-    out.Add(std::move(diag));
-  }
-  diags = std::move(out);
-}
-
-std::string Quoted(const cty::Value& v) {
-  return "\"" + (v.IsKnown() && !v.IsNull() ? std::string(v.AsString()) : std::string()) + "\"";
-}
 
 // `obj` with `fn(name, schema, value)` run on each attribute the schema describes, which it may
 // replace; a null or unknown `obj` as it is.
@@ -365,13 +126,13 @@ cty::Value KeepUnsent(const SchemaMap& m, const cty::Value& prior, const cty::Va
 }
 
 // Where Terraform's stop cut a create that had made its object (the state keeps its ID), until
-// when the cloud may still not show it, as a Unix time (Private::unseen_until); 0 otherwise. The
+// when the cloud may still not show it, as a Unix time (Private::shown_by); 0 otherwise. The
 // stop may have cut the create's wait for the cloud to show the new object: the cloud shows a new
 // object within `shown_within` (Provider::shown_within; zero: the create would have waited until
 // its deadline), and never later than the create would have waited; a create that ran out its
 // time had the whole of it.
-int64_t UnseenUntil(const Context& call, const Context& create, const ResourceData& d,
-                    const Diagnostics& diags, Context::Clock::duration shown_within) {
+int64_t ShownBy(const Context& call, const Context& create, const ResourceData& d,
+                const Diagnostics& diags, Context::Clock::duration shown_within) {
   if (!diags.HasError() || d.Id().empty() || call.status() != Context::Status::kCanceled) return 0;
   Context::Clock::duration left = create.Remaining().value_or(Context::Clock::duration{});
   if (shown_within > Context::Clock::duration::zero()) left = std::min(left, shown_within);
@@ -379,50 +140,6 @@ int64_t UnseenUntil(const Context& call, const Context& create, const ResourceDa
   return std::chrono::ceil<std::chrono::seconds>(
              (std::chrono::system_clock::now() + left).time_since_epoch())
       .count();
-}
-
-// The read of an object that a create cut by a stop made (Private::unseen_until, in `p`): until
-// that time the cloud may not show the new object yet, so a read that finds it gone goes again
-// (RetryContext's pauses) until it finds it or the time passes. Found, or gone after that time,
-// the note ends; a stop before then keeps the state as it is, with the note, and says why.
-Found ReadUntilShown(const Context& ctx, const cty::Value& state, Private& p,
-                     const std::function<Found()>& read) {
-  const auto until = std::chrono::system_clock::time_point(std::chrono::seconds(p.unseen_until));
-  const auto left = [&] {
-    return std::chrono::duration_cast<Context::Clock::duration>(until -
-                                                                std::chrono::system_clock::now());
-  };
-  std::optional<Found> found;
-  bool said = false;
-  if (left() > Context::Clock::duration::zero()) {
-    (void)RetryContext(ctx, left(), [&]() -> RetryResult {
-      found = read();
-      if (found->diags.HasError()) return std::unexpected(RetryError::NonRetryable("failed"));
-      if (!found->state.IsNull()) return {};
-      if (!std::exchange(said, true)) {
-        stdlog::Print(fmt::format(
-            "[INFO] {} is not shown by the cloud yet: a create that a stop cut short made it, and "
-            "the cloud may take a while to show a new object, so the read goes again for {} more "
-            "at most",
-            Quoted(state.GetAttr(kIdName)),
-            FormatDuration(std::chrono::ceil<std::chrono::seconds>(left()))));
-      }
-      return std::unexpected(RetryError::Retryable("not shown yet"));
-    });
-  }
-  if (!found) found = read();
-  if (found->diags.HasError()) return std::move(*found);
-  if (found->state.IsNull() && ctx.Done() && left() > Context::Clock::duration::zero()) {
-    found->state = state;
-    found->diags.AddError(
-        "The cloud does not show " + Quoted(state.GetAttr(kIdName)) + " yet",
-        "A create that a stop cut short made it, and the cloud may show a new object only a "
-        "while after its create: the read was stopped before the cloud showed it, so the state "
-        "keeps it. Run the command again.");
-    return std::move(*found);
-  }
-  p.unseen_until = 0;
-  return std::move(*found);
 }
 
 // The mark of an object a read found on its way out (Private::leaving) in `private_bytes`.
@@ -439,6 +156,7 @@ struct Ending {
   cty::Value state;
   Diagnostics diags;
 };
+
 Ending AwaitEnd(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
                 const cty::Value& state, const std::string& leaving, const Timeouts& timeouts,
                 const Meta& meta) {
@@ -459,11 +177,7 @@ Ending AwaitEnd(const Context& ctx, const std::shared_ptr<const ResourceInfo>& i
   Ending out{found->state, std::move(found->diags)};
   if (out.diags.HasError() || out.state.IsNull()) return out;
   if (const std::string now = LeavingOf(*info, found->cloud_state); !now.empty()) {
-    out.diags.AddError(
-        Quoted(state.GetAttr(kIdName)) + " is still on its way out (\"" + now + "\")",
-        "The cloud was already removing it (a read found it \"" + leaving +
-            "\"), so the delete sent nothing and waited for its end, which had not come when the "
-            "wait ended. The object stays in the state: the next destroy waits for it again.");
+    out.diags.Add(StillLeaving(state, leaving, now));
   }
   return out;
 }
@@ -475,72 +189,170 @@ struct Ran {
   bool told = false;
 };
 
+// The delete of `prior` (the state with its neighbours where they are now); what the step said
+// beside its errors goes to `step`.
+ApplyResult ApplyDelete(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
+                        const cty::Value& prior, std::string_view planned_private, const Meta& meta,
+                        Ran& step) {
+  ApplyResult out;
+  if (prior.IsNull()) return out;
+  const Resource& r = *info->resource;
+  Diagnostics warnings;
+  const Timeouts timeouts = TimeoutsFor(*info, prior, planned_private, warnings);
+  // After a lost rename the object is deleted under the name it holds (Terraform need not have
+  // read it first).
+  cty::Value target = prior;
+  if (const Moved noted = Noted(planned_private); !noted.empty()) {
+    Settled s = SettleName(ctx, info, prior, noted, timeouts, meta);
+    if (s.diags.HasError() || s.state.IsNull()) {
+      out.new_state = s.diags.HasError() ? prior : s.state;
+      out.diags = std::move(s.diags);
+      out.private_bytes = std::string(planned_private);
+      return out;
+    }
+    target = std::move(s.state);
+  }
+  ResourceData d(info, target);
+  d.core().timeouts = timeouts;
+  d.core().meta = meta;
+  const Context deleting = WithTimeout(ctx, d.Timeout(TimeoutKey::kDelete));
+  // An object a read found on its way out is being removed by the cloud already: the delete
+  // sends nothing and waits for its end, which the type's read tells, within its timeout. One
+  // found settled again is deleted as any other.
+  if (const std::string leaving = LeavingIn(planned_private); !leaving.empty() && r.read) {
+    Ending end = AwaitEnd(deleting, info, target, leaving, timeouts, meta);
+    if (end.state.IsNull() || end.diags.HasError()) {
+      out.diags = std::move(end.diags);
+      out.new_state = end.state.IsNull() ? end.state : prior;
+      out.diags += warnings;
+      return out;
+    }
+  }
+  out.diags = Run(r.del, "delete", deleting, d, meta, &step.notes);
+  // A delete that failed while its object went all the same (a delete of an earlier run that a
+  // stop cut short, ending meanwhile, so that this one's request found nothing) is done: the
+  // read says so with the type's one notion of gone. The failure is told as a warning.
+  if (out.diags.HasError() && !ctx.Done() && r.read) {
+    Found found = ReadNamed(ctx, info, target, {}, timeouts, meta);
+    if (!found.diags.HasError() && found.state.IsNull()) {
+      out.diags = DeletedAfterAll(out.diags, target);
+    }
+  }
+  out.new_state = out.diags.HasError() ? prior : cty::NullVal(info->type);
+  out.diags += warnings;
+  return out;
+}
+
+// The create of `planned` through `d`: the type's create step, its errors pointed at a missing
+// neighbour, and, where a holder of what identifies the object refused it, the advice on that
+// holder. `shown_by`: where a stop cut the create after it made its object, until when the cloud
+// may not show it yet (ShownBy).
+Diagnostics Create(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
+                   ResourceData& d, const cty::Value& planned, const cty::Value& config,
+                   const Meta& meta, Ran& step, int64_t& shown_by) {
+  d.MarkNewResource();
+  const Context creating = WithTimeout(ctx, d.Timeout(TimeoutKey::kCreate));
+  Diagnostics diags = Run(info->resource->create, "create", creating, d, meta, &step.notes);
+  PointAtMissingNeighbour(ctx, *info, planned, meta, diags);
+  if (!diags.HasError() && d.Id().empty()) {
+    diags.AddError("the create step of the resource did not set an ID");
+  }
+  shown_by = ShownBy(ctx, creating, d, diags, info->shown_within);
+  // A create refused because an object holds what identifies it: the advice judges that holder
+  // against this configuration, on the apply's context (a stop ends the look).
+  if (diags.HasError() && d.core().held && d.Id().empty()) {
+    const Held& held = *d.core().held;
+    AddDetail(diags, held.advise(JudgeHolder(ctx, info, held, config, meta)));
+  }
+  return diags;
+}
+
+// Whether an update from `old` to `planned` changes what identifies the object, as it planned
+// or as its failed request may have (FailRename).
+bool Moves(const Resource& r, const ResourceData& d, const cty::Value& old,
+           const cty::Value& planned) {
+  std::vector<std::string> keys = r.identity_attributes;
+  if (!r.id_attribute.empty()) keys.push_back(r.id_attribute);
+  return d.core().rename_failed || std::any_of(keys.begin(), keys.end(), [&](const auto& k) {
+           return !planned.GetAttr(k).RawEquals(old.GetAttr(k));
+         });
+}
+
+// `state` (the new state of a failed update from `seen.prior`, as `old` holds it, to
+// `seen.planned`) with only what reached the cloud: what the update wrote (a read, a set grown
+// element by element) or marked as sent. Every other attribute it was to change keeps its prior
+// value, so that the change stays planned, also for a plan that does not refresh; and what the
+// cloud never returns keeps its prior value, in nested blocks too. A failed request that changes
+// what identifies the object (a rename) is looked for as planned where its outcome is unknown;
+// `moved_to` gets the planned identity a lost answer leaves open.
+cty::Value KeptByFailedUpdate(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
+                              ResourceData& d, const cty::Value& old, const RenameSettlement& seen,
+                              cty::Value state, const Timeouts& timeouts, const Meta& meta,
+                              Diagnostics& diags, Moved& moved_to) {
+  const Resource& r = *info->resource;
+  // An ID the update moved to the planned name (`id_attribute`) says that the rename took: the
+  // name is recorded with it, so that the state names the object one way.
+  if (!r.id_attribute.empty()) {
+    const cty::Value name = seen.planned.GetAttr(r.id_attribute);
+    const cty::Value& old_id = old.GetAttr(kIdName);
+    if (name.IsKnown() && !name.IsNull() && name.type().IsPrimitive() &&
+        d.Id() == PrimitiveText(name) &&
+        !(old_id.IsKnown() && !old_id.IsNull() && old_id.AsString() == d.Id())) {
+      d.MarkSent(r.id_attribute);
+    }
+  }
+  state = KeepUnsent(info->schema, old, state, d.core().written);
+  // When a rename's outcome is unknown the object is looked for as the update planned it at
+  // once; found, the state follows it (what else the update did not send stays planned, as the
+  // read shows). Not found, or refused, the state keeps it as it was, so that the next read asks
+  // for the object that is there; a lost answer also notes the planned identity for the reads to
+  // come.
+  if (d.core().rename_failed) {
+    const cty::Value& old_id = seen.prior.GetAttr(kIdName);
+    const bool id_kept = !old_id.IsKnown() || old_id.IsNull() || d.Id() == old_id.AsString();
+    std::vector<std::string> keys = r.identity_attributes;
+    if (!r.id_attribute.empty()) keys.push_back(r.id_attribute);
+    Moved planned_as;
+    for (const std::string& key : keys) {
+      const cty::Value after = seen.planned.GetAttr(key);
+      if (after.IsWhollyKnown() && !after.IsNull() && !after.Equals(seen.prior.GetAttr(key))) {
+        planned_as.emplace(key, PrimitiveText(after));
+      }
+    }
+    if (id_kept && !planned_as.empty()) {
+      const bool lost_answer = d.core().rename_unknown;
+      Found moved;
+      // The look settles what the lost answer left unknown: a stop or the deadline that cut the
+      // answer does not end it.
+      if (lost_answer) {
+        moved = ReadNamedThrough(ctx.ForCleanup(), info, state, planned_as, timeouts, meta);
+      }
+      if (lost_answer && !moved.diags.HasError() && !moved.state.IsNull()) {
+        state = std::move(moved.state);
+        AddDetail(diags, FollowedLostRename(*info, planned_as));
+      } else {
+        for (const auto& entry : planned_as) {
+          state = WithAttr(state, entry.first, seen.prior.GetAttr(entry.first), diags);
+        }
+        if (lost_answer) {
+          AddDetail(diags, KeptAfterLostRename(*info, planned_as));
+          moved_to = std::move(planned_as);
+        }
+      }
+    }
+  }
+  // No read can bring back a value that did not reach the cloud.
+  return KeepWriteOnly(info->schema, old, state);
+}
+
 // The apply from `prior` (the state with its neighbours where they are now) to `planned`; what
 // its step said beside its errors goes to `step`.
 ApplyResult ApplyFrom(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
                       const cty::Value& prior, const cty::Value& planned, const cty::Value& config,
                       std::string_view planned_private, const Meta& meta, Ran& step) {
+  if (planned.IsNull()) return ApplyDelete(ctx, info, prior, planned_private, meta, step);
   ApplyResult out;
   const Resource& r = *info->resource;
-  if (planned.IsNull()) {
-    if (prior.IsNull()) return out;
-    Diagnostics warnings;
-    const Timeouts timeouts = TimeoutsFor(*info, prior, planned_private, warnings);
-    // After a lost rename the object is deleted under the name it holds (Terraform need not have
-    // read it first).
-    cty::Value target = prior;
-    if (const Moved noted = Noted(planned_private); !noted.empty()) {
-      Settled s = SettleName(ctx, info, prior, noted, timeouts, meta);
-      if (s.diags.HasError() || s.state.IsNull()) {
-        out.new_state = s.diags.HasError() ? prior : s.state;
-        out.diags = std::move(s.diags);
-        out.private_bytes = std::string(planned_private);
-        return out;
-      }
-      target = std::move(s.state);
-    }
-    ResourceData d(info, target);
-    d.core().timeouts = timeouts;
-    d.core().meta = meta;
-    const Context deleting = WithTimeout(ctx, d.Timeout(TimeoutKey::kDelete));
-    // An object a read found on its way out is being removed by the cloud already: the delete
-    // sends nothing and waits for its end, which the type's read tells, within its timeout. One
-    // found settled again is deleted as any other.
-    if (const std::string leaving = LeavingIn(planned_private); !leaving.empty() && r.read) {
-      Ending end = AwaitEnd(deleting, info, target, leaving, timeouts, meta);
-      if (end.state.IsNull() || end.diags.HasError()) {
-        out.diags = std::move(end.diags);
-        out.new_state = end.state.IsNull() ? end.state : prior;
-        out.diags += warnings;
-        return out;
-      }
-    }
-    out.diags = Run(r.del, "delete", deleting, d, meta, &step.notes);
-    // A delete that failed while its object went all the same (a delete of an earlier run that a
-    // stop cut short, ending meanwhile, so that this one's request found nothing) is done: the
-    // read says so with the type's one notion of gone. The failure is told as a warning.
-    if (out.diags.HasError() && !ctx.Done() && r.read) {
-      Found found = ReadNamed(ctx, info, target, {}, timeouts, meta);
-      if (!found.diags.HasError() && found.state.IsNull()) {
-        Diagnostics told;
-        for (const Diagnostic& diag : out.diags) {
-          if (!diag.IsError()) {
-            told.Add(diag);
-            continue;
-          }
-          told.AddWarning(diag.summary,
-                          (diag.detail.empty() ? "" : diag.detail + "\n\n") +
-                              "The read after it finds " + Quoted(target.GetAttr(kIdName)) +
-                              " gone: the object is deleted, and the state forgets it.",
-                          diag.attribute_path);
-        }
-        out.diags = std::move(told);
-      }
-    }
-    out.new_state = out.diags.HasError() ? prior : cty::NullVal(info->type);
-    out.diags += warnings;
-    return out;
-  }
   const bool create = prior.IsNull();
   Diagnostics warnings;
   const Timeouts timeouts = TimeoutsFor(*info, planned, planned_private, warnings);
@@ -555,10 +367,7 @@ ApplyResult ApplyFrom(const Context& ctx, const std::shared_ptr<const ResourceIn
       return out;
     }
     if (s.state.IsNull()) {
-      out.diags.AddError(Quoted(prior.GetAttr(kIdName)) +
-                         " is gone: the cloud holds it neither as the state has it nor as an "
-                         "update whose answer was lost may have left it (" +
-                         Shown(*info, noted) + ")");
+      out.diags.AddError(GoneBothWays(*info, prior, noted));
       out.new_state = s.state;
       return out;
     }
@@ -591,7 +400,7 @@ ApplyResult ApplyFrom(const Context& ctx, const std::shared_ptr<const ResourceIn
     return out;
   }
   ResourceData d(info, old, seen.planned);
-  int64_t unseen_until = 0;
+  int64_t shown_by = 0;
   d.core().timeouts = timeouts;
   d.core().meta = meta;
   if (!config.IsNull() && config.IsWhollyKnown()) {
@@ -607,20 +416,7 @@ ApplyResult ApplyFrom(const Context& ctx, const std::shared_ptr<const ResourceIn
       out.new_state = cty::NullVal(info->type);
       return out;
     }
-    d.MarkNewResource();
-    const Context creating = WithTimeout(ctx, d.Timeout(TimeoutKey::kCreate));
-    out.diags = Run(r.create, "create", creating, d, meta, &step.notes);
-    PointAtMissingNeighbour(ctx, *info, seen.planned, meta, out.diags);
-    if (!out.diags.HasError() && d.Id().empty()) {
-      out.diags.AddError("the create step of the resource did not set an ID");
-    }
-    unseen_until = UnseenUntil(ctx, creating, d, out.diags, info->shown_within);
-    // A create refused because an object holds what identifies it: the advice judges that holder
-    // against this configuration, on the apply's context (a stop ends the look).
-    if (out.diags.HasError() && d.core().held && d.Id().empty()) {
-      const Held& held = *d.core().held;
-      AddDetail(out.diags, held.advise(JudgeHolder(ctx, info, held, config, meta)));
-    }
+    out.diags = Create(ctx, info, d, seen.planned, config, meta, step, shown_by);
   } else if (r.update && !old.RawEquals(seen.planned)) {
     out.diags = Run(r.update, "update", WithTimeout(ctx, d.Timeout(TimeoutKey::kUpdate)), d, meta,
                     &step.notes);
@@ -630,30 +426,10 @@ ApplyResult ApplyFrom(const Context& ctx, const std::shared_ptr<const ResourceIn
     // the prior state of a failed update whatever the step returns: the next plan's refresh finds
     // the object gone and makes it anew. An update that changes what identifies the object may
     // have moved it: a failed one looks for it as planned below instead.
-    const auto moves = [&] {
-      std::vector<std::string> keys = r.identity_attributes;
-      if (!r.id_attribute.empty()) keys.push_back(r.id_attribute);
-      return d.core().rename_failed || std::any_of(keys.begin(), keys.end(), [&](const auto& k) {
-               return !seen.planned.GetAttr(k).RawEquals(old.GetAttr(k));
-             });
-    };
-    if (out.diags.HasError() && !ctx.Done() && r.read && !moves()) {
+    if (out.diags.HasError() && !ctx.Done() && r.read && !Moves(r, d, old, seen.planned)) {
       Found found = ReadNamed(ctx, info, base, {}, timeouts, meta);
       if (!found.diags.HasError() && found.state.IsNull()) {
-        std::string said;
-        for (const Diagnostic& diag : out.diags) {
-          if (diag.IsError()) said += (said.empty() ? "" : "; ") + diag.summary;
-        }
-        Diagnostics gone;
-        for (const Diagnostic& diag : out.diags) {
-          if (!diag.IsError()) gone.Add(diag);
-        }
-        gone.AddError(Quoted(base.GetAttr(kIdName)) + " is gone",
-                      "The update failed (" + said +
-                          "), and the read after it finds no such object in the cloud: it was "
-                          "deleted after the plan was made. Nothing was changed. The next plan "
-                          "reads it, finds it gone and makes it anew.");
-        out.diags = std::move(gone);
+        out.diags = GoneAtUpdate(out.diags, base);
         out.new_state = base;
         out.diags += warnings;
         return out;
@@ -669,73 +445,10 @@ ApplyResult ApplyFrom(const Context& ctx, const std::shared_ptr<const ResourceIn
   const bool still_imported = read_by_import && old.RawEquals(seen.planned);
   out.new_state = NormalizeNulls(info->schema, d.State(), planned);
   if (out.new_state.IsNull() && !create && out.diags.HasError()) out.new_state = base;
-  // A failed update records only what reached the cloud: what the update wrote (a read, a set
-  // grown element by element) or marked as sent. Every other attribute it was to change keeps
-  // its prior value, so that the change stays planned, also for a plan that does not refresh.
-  if (!create && out.diags.HasError() && !out.new_state.IsNull()) {
-    // An ID the update moved to the planned name (`id_attribute`) says that the rename took:
-    // the name is recorded with it, so that the state names the object one way.
-    if (!r.id_attribute.empty()) {
-      const cty::Value name = seen.planned.GetAttr(r.id_attribute);
-      const cty::Value& old_id = old.GetAttr(kIdName);
-      if (name.IsKnown() && !name.IsNull() && name.type().IsPrimitive() &&
-          d.Id() == PrimitiveText(name) &&
-          !(old_id.IsKnown() && !old_id.IsNull() && old_id.AsString() == d.Id())) {
-        d.MarkSent(r.id_attribute);
-      }
-    }
-    out.new_state = KeepUnsent(info->schema, old, out.new_state, d.core().written);
-  }
-  // A failed update request that changes what identifies the object (a rename): when its outcome
-  // is unknown the object is looked for as the update planned it at once; found, the state follows
-  // it (what else the update did not send stays planned, as the read shows). Not found, or refused,
-  // the state keeps it as it was, so that the next read asks for the object that is there; a lost
-  // answer also notes the planned identity for the reads to come.
   Moved moved_to;
-  if (!create && out.diags.HasError() && d.core().rename_failed && !out.new_state.IsNull()) {
-    const cty::Value& old_id = seen.prior.GetAttr(kIdName);
-    const bool id_kept = !old_id.IsKnown() || old_id.IsNull() || d.Id() == old_id.AsString();
-    std::vector<std::string> keys = r.identity_attributes;
-    if (!r.id_attribute.empty()) keys.push_back(r.id_attribute);
-    Moved planned_as;
-    for (const std::string& key : keys) {
-      const cty::Value after = seen.planned.GetAttr(key);
-      if (after.IsWhollyKnown() && !after.IsNull() && !after.Equals(seen.prior.GetAttr(key))) {
-        planned_as.emplace(key, PrimitiveText(after));
-      }
-    }
-    if (id_kept && !planned_as.empty()) {
-      const bool lost_answer = d.core().rename_unknown;
-      Found moved;
-      // The look settles what the lost answer left unknown: a stop or the deadline that cut the
-      // answer does not end it.
-      if (lost_answer) {
-        moved = ReadNamedThrough(ctx.ForCleanup(), info, out.new_state, planned_as, timeouts, meta);
-      }
-      const std::string lost = "The request may have reached the cloud before its answer was lost.";
-      if (lost_answer && !moved.diags.HasError() && !moved.state.IsNull()) {
-        out.new_state = std::move(moved.state);
-        AddDetail(out.diags, lost + " The object now stands as the update planned it (" +
-                                 Shown(*info, planned_as) + "): the state follows it.");
-      } else {
-        for (const auto& entry : planned_as) {
-          out.new_state =
-              WithAttr(out.new_state, entry.first, seen.prior.GetAttr(entry.first), out.diags);
-        }
-        if (lost_answer) {
-          AddDetail(out.diags, lost + " The object is not found as the update planned it (" +
-                                   Shown(*info, planned_as) +
-                                   ") yet: the state keeps it as it was, and the next read looks "
-                                   "for it both ways.");
-          moved_to = std::move(planned_as);
-        }
-      }
-    }
-  }
   if (!create && out.diags.HasError() && !out.new_state.IsNull()) {
-    // A failed update keeps what the cloud never returns as it was, in nested blocks too, so
-    // that the change stays planned: no read can bring the value that did not reach the cloud back.
-    out.new_state = KeepWriteOnly(info->schema, old, out.new_state);
+    out.new_state = KeptByFailedUpdate(ctx, info, d, old, seen, std::move(out.new_state), timeouts,
+                                       meta, out.diags, moved_to);
   }
   // The defaults the plan kept stay mere defaults; a value recorded over one is the object's.
   std::erase_if(mark.import_defaults, [&](const std::string& name) {
@@ -744,282 +457,15 @@ ApplyResult ApplyFrom(const Context& ctx, const std::shared_ptr<const ResourceIn
   });
   out.private_bytes =
       PrivateFor(*info, d.core().timeouts, still_imported ? &mark : nullptr, std::move(moved_to));
-  if (unseen_until != 0) {
+  if (shown_by != 0) {
     Private p = DecodePrivate(out.private_bytes);
-    p.unseen_until = unseen_until;
+    p.shown_by = shown_by;
     out.private_bytes = EncodePrivate(p);
   }
   step.told = d.core().where_told;
   out.diags += warnings;
   return out;
 }
-
-// The read from `state` (the stored state with its neighbours where they are now), as the cloud
-// holds the object; `p` the private data the state came with. `reported`, where given, gets the
-// top-level attributes the type's read wrote: what the cloud reports of the object.
-ApplyResult ReadFrom(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
-                     const cty::Value& state, Private p, const Meta& meta,
-                     std::string_view private_bytes,
-                     std::set<std::string, std::less<>>* reported = nullptr) {
-  ApplyResult out;
-  out.private_bytes = std::string(private_bytes);
-  if (!p.moved_to.empty()) {
-    Diagnostics warnings;
-    Settled s = SettleName(ctx, info, state, p.moved_to,
-                           TimeoutsFor(*info, state, private_bytes, warnings), meta);
-    p.moved_to = std::move(s.moved_to);
-    // The renames whose answers were lost are settled with it: landed where the object holds the
-    // new name, else never made.
-    if (p.moved_to.empty() && !s.state.IsNull()) {
-      const Resource& r = *info->resource;
-      const std::string& attribute = r.name_attribute.empty() ? r.id_attribute : r.name_attribute;
-      const cty::Value now =
-          attribute.empty() ? cty::NullVal(cty::Type::String()) : s.state.GetAttr(attribute);
-      std::erase_if(p.former_names, [&](FormerName& f) {
-        if (f.settled) return false;
-        f.settled = now.IsKnown() && !now.IsNull() && now.type() == cty::Type::String() &&
-                    now.AsString() == f.to;
-        return !f.settled;
-      });
-    }
-    out.private_bytes = EncodePrivate(p);
-    out.new_state = std::move(s.state);
-    out.diags = std::move(s.diags);
-    out.diags += warnings;
-    return out;
-  }
-  const bool imported = p.import_before_read;
-  if (imported) {
-    p.import_before_read = false;
-    p.read_by_import = true;
-    out.private_bytes = EncodePrivate(p);
-  }
-  Diagnostics warnings;
-  const Timeouts timeouts = TimeoutsFor(*info, state, private_bytes, warnings);
-  std::string cloud_state;
-  const auto read = [&] {
-    ResourceData d(info, state);
-    d.core().meta = meta;
-    d.core().timeouts = timeouts;
-    Found found;
-    found.diags =
-        Run(info->resource->read, "read", WithTimeout(ctx, d.Timeout(TimeoutKey::kRead)), d, meta);
-    found.state = found.diags.HasError() ? state : NormalizeNulls(info->schema, d.State(), state);
-    if (reported != nullptr) *reported = d.core().written;
-    cloud_state = d.core().cloud_state;
-    return found;
-  };
-  Found found;
-  if (p.unseen_until != 0) {
-    found = ReadUntilShown(ctx, state, p, read);
-    out.private_bytes = EncodePrivate(p);
-  } else {
-    found = read();
-  }
-  out.diags = std::move(found.diags);
-  out.diags += warnings;
-  out.new_state = std::move(found.state);
-  // An object on its way out is kept, marked: the plan makes the configuration's object anew and a
-  // delete waits for the end the cloud is on (LeavingOf).
-  if (!out.diags.HasError() && !out.new_state.IsNull()) {
-    const std::string leaving = LeavingOf(*info, cloud_state);
-    if (leaving != p.leaving) {
-      p.leaving = leaving;
-      out.private_bytes = EncodePrivate(p);
-    }
-  }
-  // The first read of an import: an attribute with a default that the service does not report
-  // takes its default, as the create of the same configuration would have planned it. Where the
-  // service never reports the attribute (write-only), the default is no fact about the object:
-  // the mark names it, and the plans under the mark record a configured value over it.
-  if (imported && !out.diags.HasError() && !out.new_state.IsNull()) {
-    if (auto filled = FillDefaults(info->schema, out.new_state)) {
-      for (const auto& [name, s] : info->schema) {
-        if (s.write_only && !s.IsBlock() && out.new_state.type().HasAttribute(name) &&
-            out.new_state.GetAttr(name).IsNull() && !filled->GetAttr(name).IsNull()) {
-          p.import_defaults.push_back(name);
-        }
-      }
-      if (!p.import_defaults.empty()) out.private_bytes = EncodePrivate(p);
-      out.new_state = *filled;
-    }
-  }
-  return out;
-}
-
-// Whether `read` lacks the relation to one of `names` (key, name) of a neighbour that holds the
-// object (`Neighbour::contains`): the read found it nowhere under that name.
-bool LostUnder(const ResourceInfo& info,
-               const std::vector<std::pair<std::string, std::string>>& names,
-               const cty::Value& read) {
-  for (const auto& [key, name] : names) {
-    const auto it = info.schema.find(key);
-    if (it == info.schema.end() || !it->second.neighbour.contains) continue;
-    if (read.IsNull() || !read.IsKnown()) return true;
-    const cty::Value v = read.GetAttr(key);
-    if (!v.IsKnown() || v.IsNull()) return true;
-    if (v.type() == cty::Type::String()) {
-      if (v.AsString() != name) return true;
-      continue;
-    }
-    if (std::none_of(v.Elements().begin(), v.Elements().end(), [&](const cty::Value& e) {
-          return e.IsKnown() && !e.IsNull() && e.AsString() == name;
-        })) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// Of the names `unseen` (Private::unseen) that `state` still names, those no object holds now.
-std::vector<std::pair<std::string, std::string>> StillUnseen(
-    const Context& ctx, const ResourceInfo& info, const cty::Value& state,
-    const std::vector<std::pair<std::string, std::string>>& unseen, const Meta& meta,
-    const NameLedger* names) {
-  if (unseen.empty() || state.IsNull() || !state.IsKnown()) return {};
-  cty::Value without = state;
-  Diagnostics unused;
-  for (const auto& [key, name] : unseen) {
-    const auto it = info.schema.find(key);
-    if (it == info.schema.end() || it->second.IsBlock()) continue;
-    const cty::Value v = without.GetAttr(key);
-    if (!v.IsKnown() || v.IsNull()) continue;
-    if (v.type() == cty::Type::String()) {
-      if (v.AsString() == name) without = WithAttr(without, key, cty::NullVal(v.type()), unused);
-      continue;
-    }
-    std::vector<cty::Value> kept;
-    for (const cty::Value& e : v.Elements()) {
-      if (!(e.IsKnown() && !e.IsNull() && e.AsString() == name)) kept.push_back(e);
-    }
-    const cty::Type& et = v.type().ElementType();
-    without =
-        WithAttr(without, key,
-                 kept.empty() ? (v.type().IsList() ? cty::ListValEmpty(et) : cty::SetValEmpty(et))
-                 : v.type().IsList() ? cty::ListVal(et, std::move(kept))
-                                     : cty::SetVal(et, std::move(kept)),
-                 unused);
-  }
-  auto out = UnseenNames(ctx, info, state, without, meta, names);
-  std::erase_if(out, [&](const auto& u) {
-    return std::find(unseen.begin(), unseen.end(), u) == unseen.end();
-  });
-  return out;
-}
-
-}  // namespace
-
-Reread ReadAgain(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
-                 const cty::Value& stored, std::string_view private_bytes, const Meta& meta,
-                 const NameLedger* names) {
-  Reread out;
-  const Private p = DecodePrivate(private_bytes);
-  cty::Value from;
-  out.read = FollowingNeighbours(
-      ctx, *info, stored, p.Named(), meta, names, from,
-      [&](const cty::Value& state) { return ReadFrom(ctx, info, state, p, meta, private_bytes); });
-  out.from = std::move(from);
-  if (!out.read.diags.HasError()) {
-    out.unseen = StillUnseen(ctx, *info, out.from, p.unseen, meta, names);
-  }
-  return out;
-}
-
-ApplyResult Read(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
-                 const cty::Value& stored, std::string_view private_bytes, const Meta& meta,
-                 NameLedger* names) {
-  ApplyResult out;
-  out.private_bytes = std::string(private_bytes);
-  if (stored.IsNull()) {
-    out.new_state = stored;
-    return out;
-  }
-  const Private p = DecodePrivate(private_bytes);
-  if (names != nullptr) names->NoteRead();
-  LearnNotes(*info, p, stored, names);
-  // A neighbour renamed since the state chose its name is read where it is now, also when its
-  // rename lands while the read runs; one renamed about when it was chosen is left where it is.
-  const Context::Clock::time_point started = Context::Clock::now();
-  cty::Value from;
-  out = FollowingNeighbours(
-      ctx, *info, stored, p.Named(), meta, names, from,
-      [&](const cty::Value& state) { return ReadFrom(ctx, info, state, p, meta, private_bytes); });
-  if (names != nullptr && !out.diags.HasError()) {
-    const auto untold = UntoldNames(*info, stored, p.Named(), names);
-    out.diags += UntoldRenames(*info, stored, p.Named(), names, false);
-    // What the read cannot find under such a name may be on the renamed neighbour: the state
-    // keeps it as it was.
-    if (LostUnder(*info, untold, out.new_state)) out.new_state = from;
-  }
-  // An entry that comes back without the private data every plan and apply of its type writes:
-  // Terraform dropped it (an apply cut off by a second Ctrl-C keeps the prior state, and none of
-  // what the provider keeps with it). The renames it kept are lost: noted, so that what names
-  // its former names is told why it cannot follow.
-  if (private_bytes.empty() && !info->declared_private.empty() && !out.diags.HasError() &&
-      !RenamedName(*info, stored).empty()) {
-    Private lost = DecodePrivate(out.private_bytes);
-    lost.renames_from = {names != nullptr ? names->Since(started) : MachineMoment(started),
-                         RenamesFrom::Why::kLost};
-    if (names != nullptr) {
-      names->Learn(info->type_name, {}, {}, lost.renames_from, RenamedName(*info, stored));
-    }
-    if (!out.new_state.IsNull()) out.private_bytes = EncodePrivate(lost);
-  }
-  // The first read of an import: what it found is what the state chose, at the time of the read;
-  // and the object's own renames before it are another state's.
-  if (p.import_before_read && !out.diags.HasError() && !out.new_state.IsNull()) {
-    Private imported = DecodePrivate(out.private_bytes);
-    if (NamesRenamable(*info)) {
-      imported.SetNamed(names != nullptr ? ChoiceMoment(*info, out.new_state, started, names)
-                                         : MachineMoment(started));
-    }
-    if (const std::string name = RenamedName(*info, out.new_state); !name.empty()) {
-      imported.renames_from = {names != nullptr ? names->Since(started) : MachineMoment(started),
-                               RenamesFrom::Why::kImport};
-      if (names != nullptr) names->Learn(info->type_name, {}, {}, imported.renames_from, name);
-    }
-    out.private_bytes = EncodePrivate(imported);
-    NoteChoices(*info, out.new_state, imported.Named(), names);
-  }
-  if (names != nullptr) {
-    // A rename whose lost answer the read found never made is forgotten by the run too.
-    const Private after = DecodePrivate(out.private_bytes);
-    std::vector<FormerName> dropped;
-    for (const FormerName& f : p.former_names) {
-      if (std::none_of(after.former_names.begin(), after.former_names.end(),
-                       [&](const FormerName& g) { return g.at == f.at && g.to == f.to; })) {
-        dropped.push_back(f);
-      }
-    }
-    if (after.former_names != p.former_names) {
-      names->Learn(info->type_name, after.former_names, dropped);
-    }
-  }
-  if (out.diags.HasError() || names == nullptr) return out;
-  // An object this run read gone was not renamed: what names it is gone with it.
-  if (out.new_state.IsNull()) {
-    const Resource& r = *info->resource;
-    const std::string& attribute = r.name_attribute.empty() ? r.id_attribute : r.name_attribute;
-    if (!attribute.empty()) {
-      const cty::Value name = from.GetAttr(attribute);
-      if (name.IsKnown() && !name.IsNull() && name.type() == cty::Type::String()) {
-        names->NoteGone(info->type_name, std::string(name.AsString()));
-      }
-    }
-  }
-  // A relation the read cannot find, to a neighbour no object holds under the state's name, may
-  // be on that neighbour renamed by an apply this run has not learnt of yet: the state keeps it,
-  // marked, until the plan or the apply can tell.
-  Private kept = DecodePrivate(out.private_bytes);
-  auto unseen = UnseenNames(ctx, *info, from, out.new_state, meta, names);
-  if (unseen.empty() && kept.unseen.empty()) return out;
-  kept.unseen = std::move(unseen);
-  if (!kept.unseen.empty()) out.new_state = from;
-  out.private_bytes = EncodePrivate(kept);
-  return out;
-}
-
-namespace {
 
 // The former names an object keeps after an apply: those of `kept`, and `made` (the rename the
 // apply made), the newest kept (kKeptFormerNames); `from` says where they start once the oldest
@@ -1038,18 +484,18 @@ std::vector<FormerName> FormerNames(std::vector<FormerName> kept,
   return kept;
 }
 
-// The names of the neighbours holding the object (`Neighbour::contains`) that `from`, the state a
+// The names of the neighbours holding the object (`Neighbour::holding`) that `from`, the state a
 // delete starts from, gives and that no object holds now, while no rename of them is known: a
 // delete can tell that the object went with its neighbour only where the run has read the state
 // (the renames the state's objects keep are then known to it). A saved plan's apply reads nothing
 // (and Terraform hands a delete the private data of before the plan's read, so what that read
 // could not find is not known to it either).
-Diagnostics UnseenAtDelete(const Context& ctx, const ResourceInfo& info, const cty::Value& from,
+Diagnostics UnheldAtDelete(const Context& ctx, const ResourceInfo& info, const cty::Value& from,
                            const Meta& meta, const NameLedger* names) {
   if (names == nullptr || names->Refreshed() || from.IsNull() || !from.IsKnown()) return {};
   std::vector<std::pair<std::string, std::string>> held;
   for (const auto& [key, s] : info.schema) {
-    if (!Followed(s.neighbour) || !s.neighbour.contains || s.IsBlock()) continue;
+    if (!Followed(s.neighbour) || !s.neighbour.holding || s.IsBlock()) continue;
     const cty::Value v = from.GetAttr(key);
     if (!v.IsKnown() || v.IsNull()) continue;
     if (v.type() == cty::Type::String()) {
@@ -1060,20 +506,34 @@ Diagnostics UnseenAtDelete(const Context& ctx, const ResourceInfo& info, const c
       if (e.IsKnown() && !e.IsNull()) held.emplace_back(key, std::string(e.AsString()));
     }
   }
-  const auto still = StillUnseen(ctx, info, from, held, meta, names);
+  const auto still = StillUnheld(ctx, info, from, held, meta, names);
   if (still.empty()) return {};
   const auto& [key, name] = still.front();
-  return ErrorDiag(
-      "Cannot tell where \"" + key + "\" is: no object holds the name \"" + name + "\"",
-      "The cloud holds no object under \"" + name +
-          "\", and no rename of it is known to this "
-          "run: it may have been renamed by an earlier apply that this run has not read (an apply "
-          "of a "
-          "saved plan, or one without a refresh, reads nothing), or be gone. Nothing was deleted. "
-          "Run the command the plan was made for again, without a saved plan and with its "
-          "refresh, which learns where it went: `terraform destroy` for a destroy plan "
-          "(`terraform plan -destroy`), `terraform apply` for any other.",
-      cty::Path().Attr(key));
+  return UnheldAtDeleteError(key, name);
+}
+
+// Whether `state` (chosen at `since`) names a neighbour the reference to which the cloud may or
+// may not carry over (MaybeCarried) under a name a rename is known of: a call then starts from a
+// read of the object.
+bool NamesRenamedMaybeCarried(const ResourceInfo& info, const cty::Value& state,
+                              const Moment& since, const NameLedger* names) {
+  if (names == nullptr) return false;
+  return std::ranges::any_of(RenamableNames(info, state), [&](const NamedNeighbour& n) {
+    return MaybeCarried(n.schema->neighbour) &&
+           names->Path(n.schema->neighbour.type, n.name, since).hops.size() > 1;
+  });
+}
+
+// Whether `planned` chooses other names than `prior` for the neighbours whose renames the type
+// takes along.
+bool ChoosesNames(const ResourceInfo& info, const cty::Value& prior, const cty::Value& planned) {
+  const auto chosen = [&info](const cty::Value& v) {
+    std::set<std::pair<std::string, std::string>> out;
+    for (NamedNeighbour& n : RenamableNames(info, v))
+      out.emplace(std::move(n.key), std::move(n.name));
+    return out;
+  };
+  return chosen(prior) != chosen(planned);
 }
 
 }  // namespace
@@ -1107,14 +567,15 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
     // A neighbour renamed since the state chose its name (in this run or an earlier one) is where
     // the update and the delete take their relation off, or find it kept, also when its rename
     // lands while they run. Where the reference may keep the old name or take the new one, or a
-    // read could not find the relation (Private::unseen), they start from a read of the object.
-    const bool reread =
-        !notes.unseen.empty() || NamesRenamedKept(*info, stored, notes.Named(), names);
+    // read could not find the relation (Private::unheld_neighbours), they start from a read of the
+    // object.
+    const bool reread = !notes.unheld_neighbours.empty() ||
+                        NamesRenamedMaybeCarried(*info, stored, notes.Named(), names);
     cty::Value from;
     out = FollowingNeighbours(
         ctx, *info, stored, notes.Named(), meta, names, from, [&](const cty::Value& prior) {
           if (planned.IsNull()) {
-            if (Diagnostics d = UnseenAtDelete(ctx, *info, prior, meta, names); d.HasError()) {
+            if (Diagnostics d = UnheldAtDelete(ctx, *info, prior, meta, names); d.HasError()) {
               return ApplyResult{stored, std::string(planned_private), std::move(d)};
             }
           }
@@ -1130,10 +591,7 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
           }
           if (read.new_state.IsNull()) {
             if (planned.IsNull()) return read;
-            read.diags.AddError(
-                Quoted(stored.GetAttr(kIdName)) + " is gone",
-                "The read before the update found no such object in the cloud: plan again, and "
-                "the plan makes it anew.");
+            read.diags.Add(GoneBeforeUpdate(stored));
             return read;
           }
           return ApplyFrom(ctx, info, read.new_state, planned, config, planned_private, meta, step);
@@ -1172,73 +630,8 @@ ApplyResult Apply(const Context& ctx, const std::shared_ptr<const ResourceInfo>&
   p.renames_from = renames_from;
   p.SetNamed(named);
   // A failed apply keeps what it started from, and so what the read could not find.
-  if (!out.diags.HasError()) p.unseen.clear();
+  if (!out.diags.HasError()) p.unheld_neighbours.clear();
   out.private_bytes = EncodePrivate(p);
-  return out;
-}
-
-ApplyResult Import(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
-                   std::string_view id, const Meta& meta) {
-  ApplyResult out;
-  const Resource& r = *info->resource;
-  if (!r.importer) {
-    out.diags.AddError("resource does not support import");
-    return out;
-  }
-  ResourceData d(info, cty::NullVal(info->type));
-  d.SetId(std::string(id));
-  auto t = ResolveTimeouts(*info, cty::NullVal(info->type));
-  d.core().timeouts = t ? *t : Timeouts{};
-  if (r.importer->state) {
-    out.diags = r.importer->state(WithTimeout(ctx, d.Timeout(TimeoutKey::kRead)), d, meta);
-    if (out.diags.HasError()) return out;
-  }
-  if (d.Id().empty()) {
-    out.diags.AddError("the import of \"" + std::string(id) + "\" gave no resource ID");
-    return out;
-  }
-  out.new_state = d.State();
-  Private p;
-  p.import_before_read = true;
-  p.schema_version = r.schema_version;
-  out.private_bytes = EncodePrivate(p);
-  return out;
-}
-
-ApplyResult ImportRead(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
-                       std::string_view import_id, const Meta& meta,
-                       std::set<std::string, std::less<>>* reported) {
-  ApplyResult imported = Import(ctx, info, import_id, meta);
-  if (imported.diags.HasError()) return imported;
-  ApplyResult read = ReadFrom(ctx, info, imported.new_state, DecodePrivate(imported.private_bytes),
-                              meta, imported.private_bytes, reported);
-  imported.diags += read.diags;
-  read.diags = std::move(imported.diags);
-  return read;
-}
-
-ApplyResult ReadDataSource(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
-                           const cty::Value& config, const Meta& meta) {
-  ApplyResult out;
-  auto filled = FillDefaults(info->schema, config);
-  if (!filled) {
-    out.diags = filled.error();
-    return out;
-  }
-  ResourceData d(info, *filled);
-  auto t = ResolveTimeouts(*info, config);
-  if (!t) {
-    out.diags.AddError(t.error(), "", cty::Path().Attr(kTimeoutsName));
-    return out;
-  }
-  d.core().timeouts = *t;
-  out.diags =
-      Run(info->resource->read, "read", WithTimeout(ctx, d.Timeout(TimeoutKey::kRead)), d, meta);
-  const std::string& id = d.Id();
-  cty::Value state =
-      WithAttr(d.core().current, kIdName,
-               id.empty() ? cty::NullVal(cty::Type::String()) : cty::StringVal(id), out.diags);
-  out.new_state = UnknownsToNull(state);
   return out;
 }
 

@@ -129,10 +129,6 @@ const SchemaMap& TimeoutsSchema(const ResourceTimeouts&) {
   return m;
 }
 
-cty::Type TimeoutsType(const ResourceTimeouts& t) {
-  return BlockType(TimeoutsSchema(t));
-}
-
 const Schema& IdSchema() {
   static const Schema id = [] {
     Schema s = String();
@@ -142,6 +138,25 @@ const Schema& IdSchema() {
   }();
   return id;
 }
+
+namespace {
+
+cty::Type TimeoutsType(const ResourceTimeouts& t) {
+  return BlockType(TimeoutsSchema(t));
+}
+
+// The object of a resource with nothing set (blocks empty, everything else null).
+cty::Value MakeEmptyResourceObject(const ResourceInfo& info) {
+  std::vector<cty::Value> values;
+  for (const auto& a : info.type.Attributes()) {
+    auto it = info.schema.find(a.name);
+    values.push_back(it != info.schema.end() && it->second.IsBlock() ? ZeroValue(it->second)
+                                                                     : cty::NullVal(a.type));
+  }
+  return cty::ObjectVal(info.type, std::move(values));
+}
+
+}  // namespace
 
 std::shared_ptr<const ResourceInfo> BuildInfo(const Resource& r, bool with_timeouts,
                                               std::string type_name,
@@ -629,8 +644,8 @@ constexpr const char* kTimeoutKey = "e2bfb730-ecaa-11e6-8f88-34363bc7c4c0";
 std::string EncodePrivate(const Private& p) {
   if (!p.timeouts && p.schema_version == 0 && !p.import_before_read && !p.read_by_import &&
       p.moved_to.empty() && p.import_defaults.empty() && p.relied_on_renames.empty() &&
-      p.unseen_until == 0 && p.former_names.empty() && !p.renames_from.Set() && p.named_at == 0 &&
-      p.named_by == 0 && p.unseen.empty() && p.leaving.empty() && p.place.empty()) {
+      p.shown_by == 0 && p.former_names.empty() && !p.renames_from.Set() && p.named_at == 0 &&
+      p.named_by == 0 && p.unheld_neighbours.empty() && p.leaving.empty() && p.place.empty()) {
     return "";
   }
   // Every plan writes this, so it is put together directly, in the form a JSON library gives
@@ -717,13 +732,13 @@ std::string EncodePrivate(const Private& p) {
     if (!m.after.empty()) from["after"] = m.after;
     out += from.dump();
   }
-  if (!p.unseen.empty()) {
+  if (!p.unheld_neighbours.empty()) {
     member(out, ".unseen");
-    out += nlohmann::json(p.unseen).dump();
+    out += nlohmann::json(p.unheld_neighbours).dump();
   }
-  if (p.unseen_until != 0) {
+  if (p.shown_by != 0) {
     member(out, ".unseen_until");
-    number(out, p.unseen_until);
+    number(out, p.shown_by);
   }
   if (p.timeouts) {
     member(out, kTimeoutKey);
@@ -805,7 +820,7 @@ Private DecodePrivate(std::string_view bytes) {
     std::sort(p.relied_on_renames.begin(), p.relied_on_renames.end());
   }
   if (auto it = j.find(".unseen_until"); it != j.end() && it->is_number_integer()) {
-    p.unseen_until = it->get<int64_t>();
+    p.shown_by = it->get<int64_t>();
   }
   // The ids of moments (Moment::after): whole numbers.
   const auto ids = [](const nlohmann::json& obj, const char* key) {
@@ -863,7 +878,7 @@ Private DecodePrivate(std::string_view bytes) {
   if (auto it = j.find(".unseen"); it != j.end() && it->is_array()) {
     for (const auto& e : *it) {
       if (e.is_array() && e.size() == 2 && e[0].is_string() && e[1].is_string()) {
-        p.unseen.emplace_back(e[0].get<std::string>(), e[1].get<std::string>());
+        p.unheld_neighbours.emplace_back(e[0].get<std::string>(), e[1].get<std::string>());
       }
     }
   }
@@ -885,35 +900,60 @@ std::string WithPlace(std::string_view private_bytes, std::string_view place) {
   return EncodePrivate(p);
 }
 
+std::expected<std::optional<cty::Value>, std::string> DefaultOf(const Schema& s) {
+  if (s.default_value) {
+    auto v = ConformAttr(*s.default_value, s);
+    if (!v) return std::unexpected("default: " + v.error());
+    return std::optional<cty::Value>(*v);
+  }
+  if (s.default_func) {
+    auto v = s.default_func();
+    if (!v) return std::unexpected(v.error());
+    if (!*v) return std::optional<cty::Value>();
+    auto c = ConformAttr(**v, s);
+    if (!c) return std::unexpected("default: " + c.error());
+    return std::optional<cty::Value>(*c);
+  }
+  return std::optional<cty::Value>();
+}
+
+bool IsZeroValue(const cty::Value& v) {
+  if (v.IsNull() || !v.IsKnown()) return false;
+  switch (v.type().kind()) {
+    case cty::Kind::kString:
+      return v.AsString().empty();
+    case cty::Kind::kBool:
+      return !v.AsBool();
+    case cty::Kind::kNumber:
+      return v.AsNumber().IsZero();
+    case cty::Kind::kList:
+    case cty::Kind::kSet:
+    case cty::Kind::kMap:
+      return v.Length() == 0;
+    default:
+      return false;
+  }
+}
+
+bool NullOrZeroAlike(const cty::Value& a, const cty::Value& b) {
+  if (!a.IsKnown() || !b.IsKnown() || a.type().IsObject() || b.type().IsObject()) return false;
+  return (a.IsNull() && IsZeroValue(b)) || (b.IsNull() && IsZeroValue(a));
+}
+
+std::expected<cty::Value, Diagnostics> FillDefaults(const SchemaMap& m, const cty::Value& config) {
+  if (config.IsNull() || !config.IsKnown()) return config;
+  cty::Value out = config;
+  for (const auto& [name, s] : m) {
+    if (!config.type().HasAttribute(name) || !config.GetAttr(name).IsNull()) continue;
+    auto def = DefaultOf(s);
+    if (!def) return std::unexpected(ErrorDiag(def.error(), "", cty::Path().Attr(name)));
+    if (!*def) continue;
+    Diagnostics diags;
+    out = WithAttr(out, name, **def, diags);
+    if (diags.HasError()) return std::unexpected(std::move(diags));
+  }
+  return out;
+}
+
 }  // namespace internal
-}  // namespace skelvane::schema
-
-namespace skelvane::schema {
-
-CustomizeDiffFunc ValidateChange(
-    std::string key,
-    std::function<std::optional<std::string>(const cty::Value&, const cty::Value&, const Meta&)>
-        fn) {
-  return [key = std::move(key), fn = std::move(fn)](const Context&, ResourceDiff& d,
-                                                    const Meta& meta) -> Diagnostics {
-    // Nothing to compare until the new value is known (it is checked again at apply's plan).
-    if (!d.NewValueKnown(key)) return {};
-    auto [o, n] = d.GetChange(key);
-    if (auto err = fn(o, n, meta)) return ErrorDiag(*err);
-    return {};
-  };
-}
-
-CustomizeDiffFunc ComputedWhenChanged(std::vector<std::pair<std::string, std::string>> follows) {
-  return
-      [follows = std::move(follows)](const Context&, ResourceDiff& d, const Meta&) -> Diagnostics {
-        if (d.Id().empty()) return {};
-        for (const auto& [key, computed] : follows) {
-          if (!d.HasChange(key) || !d.GetConfigured(computed).IsNull()) continue;
-          if (auto r = d.SetNewComputed(computed); !r) return ErrorDiag(r.error());
-        }
-        return {};
-      };
-}
-
 }  // namespace skelvane::schema

@@ -11,7 +11,13 @@
 #include "framework/cty/json.h"
 #include "framework/cty/msgpack.h"
 #include "framework/plugin/os.h"
+#include "framework/schema/apply.h"
+#include "framework/schema/names.h"
+#include "framework/schema/neighbour.h"
 #include "framework/schema/plan.h"
+#include "framework/schema/read.h"
+#include "framework/schema/resource_data.h"
+#include "framework/schema/validate.h"
 
 namespace skelvane::schema {
 
@@ -242,6 +248,9 @@ using TypeByName = std::function<std::shared_ptr<const Resource>(const std::stri
 Diagnostics CheckProvider(const Provider& p, const TypeByName& resource,
                           const TypeByName& data_source);
 
+// The provider's side of the protocol: one method per call Terraform makes, each decoding its
+// request, running the step on decoded values and encoding the answer. The class is as long as
+// the protocol has calls; each method is short.
 class GrpcProvider final : public plugin::ProviderServer {
  public:
   explicit GrpcProvider(std::shared_ptr<const Provider> p)
@@ -543,7 +552,7 @@ void CheckMap(const SchemaMap& m, const std::string& where, bool resource, Diagn
     }
     const Neighbour& n = s.neighbour;
     if (!n.Declared() && (n.renamable || !n.id.empty() || n.held_by || !n.attribute.empty() ||
-                          !n.carried || n.contains)) {
+                          !n.carried || n.holding)) {
       bad("a neighbour's rules go with its type");
     }
     if (n.Declared() && n.attribute.empty()) bad("a neighbour names the attribute it is there");
@@ -709,10 +718,10 @@ void CheckNeighbour(const std::string& at, const Neighbour& n, const TypeByName&
   }
 }
 
-// A neighbour that holds the object (`Neighbour::contains`) is one the framework follows, named at
+// A neighbour that holds the object (`Neighbour::holding`) is one the framework follows, named at
 // the top of the resource: where a read finds neither, its look-up tells whether a name is held.
-void CheckContains(const std::string& at, const Neighbour& n, bool top, Diagnostics& out) {
-  if (!n.contains) return;
+void CheckHolding(const std::string& at, const Neighbour& n, bool top, Diagnostics& out) {
+  if (!n.holding) return;
   if (!top || !internal::Followed(n)) {
     out.AddError("Invalid schema",
                  "\"" + at +
@@ -730,13 +739,13 @@ void CheckNeighbours(const Provider& p, const TypeByName& resource, Diagnostics&
     for (const auto& [key, s] : r->schema) {
       if (s.neighbour.Declared()) {
         CheckNeighbour(name + "." + key, s.neighbour, resource, has_type, out);
-        CheckContains(name + "." + key, s.neighbour, true, out);
+        CheckHolding(name + "." + key, s.neighbour, true, out);
       }
       if (!s.elem_resource) continue;
       for (const auto& [field, f] : s.elem_resource->schema) {
         if (f.neighbour.Declared()) {
           CheckNeighbour(name + "." + key + "." + field, f.neighbour, resource, has_type, out);
-          CheckContains(name + "." + key + "." + field, f.neighbour, false, out);
+          CheckHolding(name + "." + key + "." + field, f.neighbour, false, out);
         }
       }
     }

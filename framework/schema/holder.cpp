@@ -11,6 +11,7 @@
 
 #include "base/stdlog.h"
 #include "framework/schema/plan.h"
+#include "framework/schema/read.h"
 #include "framework/schema/resource_data.h"
 #include "framework/schema/validators.h"
 

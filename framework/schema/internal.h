@@ -15,7 +15,7 @@
 #include "framework/cty/path.h"
 #include "framework/cty/type.h"
 #include "framework/cty/value.h"
-#include "framework/schema/resource_data.h"
+#include "framework/schema/diagnostics.h"
 #include "framework/schema/schema.h"
 
 namespace skelvane::schema {
@@ -43,7 +43,9 @@ struct ResourceInfo {
   SchemaMap schema;           // the resource's, plus `id` when it lacks one
   bool has_timeouts = false;  // a `timeouts` single block follows the schema's attributes
   cty::Type type;
-  cty::Value empty;  // the object with nothing set (EmptyResourceObject)
+  // The object with nothing set (blocks empty, everything else null), made once with the type's
+  // tables.
+  cty::Value empty;
   // The timeouts the type declares, and the private data a plan with them writes (most
   // configurations set none: every instance's is the same).
   Timeouts declared_timeouts;
@@ -59,7 +61,6 @@ const Schema& IdSchema();
 
 // The block of the `timeouts` attribute: optional strings per declared action.
 const SchemaMap& TimeoutsSchema(const ResourceTimeouts& t);
-cty::Type TimeoutsType(const ResourceTimeouts& t);
 
 cty::Type AttrType(const Schema& s);
 cty::Type BlockType(const SchemaMap& m);  // an object type
@@ -100,6 +101,11 @@ std::expected<cty::Value, std::string> SetAt(const cty::Value& root, const cty::
 // object holding `name`: a fault of the caller), `obj` stays as it is and `diags` says why.
 cty::Value WithAttr(const cty::Value& obj, std::string_view name, const cty::Value& v,
                     Diagnostics& diags);
+
+// The default of an attribute, if it has one now.
+std::expected<std::optional<cty::Value>, std::string> DefaultOf(const Schema& s);
+// Defaults of top-level attributes filled in where the configuration leaves them null.
+std::expected<cty::Value, Diagnostics> FillDefaults(const SchemaMap& m, const cty::Value& config);
 
 // Text form of a primitive (numbers canonical, bools "true"/"false", null/unknown "").
 std::string PrimitiveText(const cty::Value& v);
@@ -159,6 +165,10 @@ struct RenamesFrom {
   friend bool operator==(const RenamesFrom&, const RenamesFrom&) = default;
 };
 
+// Attribute -> the text form of the value an update whose answer was lost may have given it
+// (Private::moved_to).
+using Moved = std::map<std::string, std::string, std::less<>>;
+
 // Private data: timeouts and the schema version, as JSON.
 struct Private {
   std::optional<Timeouts> timeouts{};
@@ -170,7 +180,7 @@ struct Private {
   // What an update whose answer was lost may have made of the attributes that identify the
   // object (Resource::id_attribute, identity_attributes), each in its text form; empty once a
   // read has found which way the object stands.
-  std::map<std::string, std::string, std::less<>> moved_to{};
+  Moved moved_to{};
   // Write-only attributes the import's read filled with their defaults (the service reports
   // nothing for them), sorted: while the mark holds, a configured value over one is recorded as
   // over a null, and the default is no fact about the object.
@@ -180,8 +190,9 @@ struct Private {
   // A create that Terraform's stop cut after it had made the object (the state keeps its ID)
   // may have cut the wait for the cloud to show it: until this time (Unix seconds, where the
   // create's own deadline was) a read that finds the object gone reads again. 0: none. The
-  // first read that finds the object ends it.
-  int64_t unseen_until = 0;
+  // first read that finds the object ends it. Stored under ".unseen_until", the key the states
+  // written so far hold.
+  int64_t shown_by = 0;
   // A renamed object's: the names it held before, oldest first (at most kKeptFormerNames). What
   // names it elsewhere (a rule its group, in the same state) follows it from them. Encoded without
   // the `to` that repeats the next entry's name.
@@ -204,8 +215,8 @@ struct Private {
   // then, while no rename of them was known: (attribute, name). The neighbour may have been
   // renamed by an apply whose note this run had not read yet (Terraform reads a resource taken
   // out of the configuration at once, beside the ones it named): the state keeps them until the
-  // plan or the apply can tell.
-  std::vector<std::pair<std::string, std::string>> unseen{};
+  // plan or the apply can tell. Stored under ".unseen", the key the states written so far hold.
+  std::vector<std::pair<std::string, std::string>> unheld_neighbours{};
   // The state the last read found the object in, where that state leads to its end
   // (Resource::leaving_states); empty otherwise. The plan of a configuration that keeps the
   // object makes it anew, and a delete waits for the end the cloud is already on.
@@ -216,7 +227,8 @@ struct Private {
 };
 std::string EncodePrivate(const Private& p);
 // Whether private data may hold the notes of renames and neighbours (Private::former_names,
-// renames_from, the choice's moment, unseen): without them it need not be decoded for them.
+// renames_from, the choice's moment, unheld neighbours): without them it need not be decoded for
+// them.
 inline bool HasNeighbourNotes(std::string_view bytes) {
   for (const std::string_view key : {".former_names", ".named_", ".renames_from", ".unseen"}) {
     if (bytes.find(key) != std::string_view::npos) return true;
@@ -295,10 +307,5 @@ Diagnostics MisuseDiags(const DataCore& core, std::string_view what);
 // Reads `key` from `root` (zero value when unset or unknown).
 std::expected<cty::Value, std::string> ReadKey(const ResourceInfo& info, const cty::Value& root,
                                                std::string_view key, bool* is_set);
-
-// The object of a resource with nothing set (blocks empty, everything else null); made once,
-// with the type's tables.
-const cty::Value& EmptyResourceObject(const ResourceInfo& info);
-cty::Value MakeEmptyResourceObject(const ResourceInfo& info);
 
 }  // namespace skelvane::schema::internal

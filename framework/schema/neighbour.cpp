@@ -1,6 +1,8 @@
 // Where a declared neighbour (`Schema::neighbour`) is now: the names its renames gave it since the
 // state chose its name, as the run's ledger knows them (this run's applies, and the renames it
 // learnt from the renamed objects' private data), and which of them the cloud holds.
+#include "framework/schema/neighbour.h"
+
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -9,8 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "framework/schema/plan.h"
-#include "framework/schema/resource_data.h"
 
 namespace skelvane::schema::internal {
 namespace neighbour_detail {
@@ -157,22 +157,10 @@ cty::Value WithNeighboursNow(const Context& ctx, const ResourceInfo& info, const
   return unused.HasError() ? state : out;
 }
 
-bool NamesRenamedKept(const ResourceInfo& info, const cty::Value& state, const Moment& since,
-                      const NameLedger* names) {
-  if (names == nullptr) return false;
-  bool renamed = false;
-  neighbour_detail::EachNeighbour(
-      info, state, [&](const std::string&, const Schema& s, const cty::Value& v) {
-        if (renamed || !Kept(s.neighbour)) return;
-        for (const std::string& name : neighbour_detail::Texts(v)) {
-          if (names->Path(s.neighbour.type, name, since).hops.size() > 1) renamed = true;
-        }
-      });
-  return renamed;
-}
-
 bool NamesRenamable(const ResourceInfo& info) {
-  const auto renamable = [](const Schema& s) { return Followed(s.neighbour) || Kept(s.neighbour); };
+  const auto renamable = [](const Schema& s) {
+    return Followed(s.neighbour) || MaybeCarried(s.neighbour);
+  };
   for (const auto& [key, s] : info.schema) {
     if (renamable(s)) return true;
     if (!s.elem_resource) continue;
@@ -183,54 +171,43 @@ bool NamesRenamable(const ResourceInfo& info) {
   return false;
 }
 
-bool ChoosesNames(const ResourceInfo& info, const cty::Value& prior, const cty::Value& planned) {
-  using Chosen = std::set<std::pair<std::string, std::string>>;
-  const auto chosen = [&info](const cty::Value& v) {
-    Chosen out;
-    neighbour_detail::EachNeighbour(
-        info, v, [&](const std::string& key, const Schema& s, const cty::Value& names) {
-          if (!Followed(s.neighbour) && !Kept(s.neighbour)) return;
-          for (std::string& name : neighbour_detail::Texts(names))
-            out.emplace(key, std::move(name));
-        });
-    return out;
-  };
-  return chosen(prior) != chosen(planned);
+std::vector<NamedNeighbour> RenamableNames(const ResourceInfo& info, const cty::Value& state) {
+  std::vector<NamedNeighbour> out;
+  neighbour_detail::EachNeighbour(
+      info, state, [&](const std::string& key, const Schema& s, const cty::Value& v) {
+        if (!Followed(s.neighbour) && !MaybeCarried(s.neighbour)) return;
+        for (std::string& name : neighbour_detail::Texts(v))
+          out.push_back({key, &s, std::move(name)});
+      });
+  return out;
 }
-
-namespace neighbour_detail {
-
-// Calls `fn(key, schema, name)` for each name of a neighbour whose renames the resource takes
-// along (Followed or Kept) that `state` gives.
-template <class Fn>
-void EachRenamable(const ResourceInfo& info, const cty::Value& state, Fn&& fn) {
-  EachNeighbour(info, state, [&](const std::string& key, const Schema& s, const cty::Value& v) {
-    if (!Followed(s.neighbour) && !Kept(s.neighbour)) return;
-    for (const std::string& name : Texts(v)) fn(key, s, name);
-  });
-}
-
-}  // namespace neighbour_detail
 
 void NoteChoices(const ResourceInfo& info, const cty::Value& state, const Moment& since,
                  NameLedger* names) {
   if (names == nullptr) return;
-  neighbour_detail::EachRenamable(
-      info, state, [&](const std::string&, const Schema& s, const std::string& name) {
-        names->NoteChoice(s.neighbour.type, name, since);
-      });
+  for (const NamedNeighbour& n : RenamableNames(info, state)) {
+    names->NoteChoice(n.schema->neighbour.type, n.name, since);
+  }
+}
+
+void LearnNotes(const ResourceInfo& info, const Private& p, const cty::Value& state,
+                NameLedger* names) {
+  if (names == nullptr) return;
+  if (!p.former_names.empty() || p.renames_from.Set()) {
+    names->Learn(info.type_name, p.former_names, {}, p.renames_from, RenamedName(info, state));
+  }
+  NoteChoices(info, state, p.Named(), names);
 }
 
 Moment ChoiceMoment(const ResourceInfo& info, const cty::Value& state,
                     Context::Clock::time_point from, const NameLedger* names) {
   Moment m = names->Since(from);
   std::set<int64_t> after;
-  neighbour_detail::EachRenamable(
-      info, state, [&](const std::string&, const Schema& s, const std::string& name) {
-        for (const int64_t r : names->LandedBefore(s.neighbour.type, name, from, m)) {
-          after.insert(r);
-        }
-      });
+  for (const NamedNeighbour& n : RenamableNames(info, state)) {
+    for (const int64_t r : names->LandedBefore(n.schema->neighbour.type, n.name, from, m)) {
+      after.insert(r);
+    }
+  }
   m.after.assign(after.begin(), after.end());
   return m;
 }
@@ -241,14 +218,13 @@ std::vector<std::pair<std::string, std::string>> UntoldNames(const ResourceInfo&
                                                              const NameLedger* names) {
   std::vector<std::pair<std::string, std::string>> out;
   if (names == nullptr) return out;
-  neighbour_detail::EachRenamable(
-      info, state, [&](const std::string& key, const Schema& s, const std::string& name) {
-        const std::pair<std::string, std::string> at{key, name};
-        if (Followed(s.neighbour) && std::find(out.begin(), out.end(), at) == out.end() &&
-            names->Path(s.neighbour.type, name, since).untold) {
-          out.push_back(at);
-        }
-      });
+  for (const NamedNeighbour& n : RenamableNames(info, state)) {
+    const std::pair<std::string, std::string> at{n.key, n.name};
+    if (Followed(n.schema->neighbour) && std::find(out.begin(), out.end(), at) == out.end() &&
+        names->Path(n.schema->neighbour.type, n.name, since).untold) {
+      out.push_back(at);
+    }
+  }
   return out;
 }
 
@@ -308,7 +284,7 @@ std::string LostRenames(const NameLedger* names, const std::string& type, const 
   return out;
 }
 
-std::vector<std::pair<std::string, std::string>> UnseenNames(
+std::vector<std::pair<std::string, std::string>> UnheldNeighbours(
     const Context& ctx, const ResourceInfo& info, const cty::Value& from, const cty::Value& read,
     const Meta& meta, const NameLedger* names) {
   using neighbour_detail::Known;
@@ -316,7 +292,7 @@ std::vector<std::pair<std::string, std::string>> UnseenNames(
   std::vector<std::pair<std::string, std::string>> out;
   if (!Known(from)) return out;
   for (const auto& [key, s] : info.schema) {
-    if (!Followed(s.neighbour) || !s.neighbour.contains || s.IsBlock()) continue;
+    if (!Followed(s.neighbour) || !s.neighbour.holding || s.IsBlock()) continue;
     const std::vector<std::string> had = Texts(from.GetAttr(key));
     const std::vector<std::string> has =
         Known(read) ? Texts(read.GetAttr(key)) : std::vector<std::string>{};
@@ -338,15 +314,41 @@ std::vector<std::pair<std::string, std::string>> UnseenNames(
   return out;
 }
 
-std::string KeepNeighbourNotes(std::string_view from, std::string to) {
-  if (!HasNeighbourNotes(from)) return to;
-  const Private notes = DecodePrivate(from);
-  Private p = DecodePrivate(to);
-  if (p.former_names.empty()) p.former_names = notes.former_names;
-  if (!p.renames_from.Set()) p.renames_from = notes.renames_from;
-  if (p.named_at == 0 && p.named_by == 0) p.SetNamed(notes.Named());
-  if (p.unseen.empty()) p.unseen = notes.unseen;
-  return EncodePrivate(p);
+// Of the names `unheld` (Private::unheld_neighbours) that `state` still names, those no object
+// holds now.
+std::vector<std::pair<std::string, std::string>> StillUnheld(
+    const Context& ctx, const ResourceInfo& info, const cty::Value& state,
+    const std::vector<std::pair<std::string, std::string>>& unheld, const Meta& meta,
+    const NameLedger* names) {
+  if (unheld.empty() || state.IsNull() || !state.IsKnown()) return {};
+  cty::Value without = state;
+  Diagnostics unused;
+  for (const auto& [key, name] : unheld) {
+    const auto it = info.schema.find(key);
+    if (it == info.schema.end() || it->second.IsBlock()) continue;
+    const cty::Value v = without.GetAttr(key);
+    if (!v.IsKnown() || v.IsNull()) continue;
+    if (v.type() == cty::Type::String()) {
+      if (v.AsString() == name) without = WithAttr(without, key, cty::NullVal(v.type()), unused);
+      continue;
+    }
+    std::vector<cty::Value> kept;
+    for (const cty::Value& e : v.Elements()) {
+      if (!(e.IsKnown() && !e.IsNull() && e.AsString() == name)) kept.push_back(e);
+    }
+    const cty::Type& et = v.type().ElementType();
+    without =
+        WithAttr(without, key,
+                 kept.empty() ? (v.type().IsList() ? cty::ListValEmpty(et) : cty::SetValEmpty(et))
+                 : v.type().IsList() ? cty::ListVal(et, std::move(kept))
+                                     : cty::SetVal(et, std::move(kept)),
+                 unused);
+  }
+  auto out = UnheldNeighbours(ctx, info, state, without, meta, names);
+  std::erase_if(out, [&](const auto& u) {
+    return std::find(unheld.begin(), unheld.end(), u) == unheld.end();
+  });
+  return out;
 }
 
 namespace neighbour_detail {
@@ -526,7 +528,7 @@ void AddDeclared(const SchemaMap& m, const std::string& prefix, nlohmann::json& 
                    {"carried", n.carried},
                    {"id", n.id},
                    {"looked_up", bool(n.held_by)},
-                   {"contains", n.contains},
+                   {"holding", n.holding},
                    {"followed", internal::Followed(n)}});
   }
 }

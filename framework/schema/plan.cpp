@@ -1,74 +1,34 @@
 // Plans with the classic semantics: computed values unknown until known, defaults, force-new
-// paths, state functions and diff suppression. The apply, read and import are in apply.cpp.
+// paths, state functions and diff suppression. The apply is in apply.cpp, the reads in read.cpp.
 #include "framework/schema/plan.h"
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <optional>
 #include <utility>
 
+#include "framework/schema/neighbour.h"
+#include "framework/schema/read.h"
+#include "framework/schema/rename.h"
 #include "framework/schema/resource_data.h"
 #include "framework/schema/set.h"
 
 namespace skelvane::schema::internal {
 
-std::expected<std::optional<cty::Value>, std::string> DefaultOf(const Schema& s) {
-  if (s.default_value) {
-    auto v = ConformAttr(*s.default_value, s);
-    if (!v) return std::unexpected("default: " + v.error());
-    return std::optional<cty::Value>(*v);
-  }
-  if (s.default_func) {
-    auto v = s.default_func();
-    if (!v) return std::unexpected(v.error());
-    if (!*v) return std::optional<cty::Value>();
-    auto c = ConformAttr(**v, s);
-    if (!c) return std::unexpected("default: " + c.error());
-    return std::optional<cty::Value>(*c);
-  }
-  return std::optional<cty::Value>();
-}
-
-bool IsZeroValue(const cty::Value& v) {
-  if (v.IsNull() || !v.IsKnown()) return false;
-  switch (v.type().kind()) {
-    case cty::Kind::kString:
-      return v.AsString().empty();
-    case cty::Kind::kBool:
-      return !v.AsBool();
-    case cty::Kind::kNumber:
-      return v.AsNumber().IsZero();
-    case cty::Kind::kList:
-    case cty::Kind::kSet:
-    case cty::Kind::kMap:
-      return v.Length() == 0;
-    default:
-      return false;
-  }
-}
-
-bool NullOrZeroAlike(const cty::Value& a, const cty::Value& b) {
-  if (!a.IsKnown() || !b.IsKnown() || a.type().IsObject() || b.type().IsObject()) return false;
-  return (a.IsNull() && IsZeroValue(b)) || (b.IsNull() && IsZeroValue(a));
-}
-
-std::expected<cty::Value, Diagnostics> FillDefaults(const SchemaMap& m, const cty::Value& config) {
-  if (config.IsNull() || !config.IsKnown()) return config;
-  cty::Value out = config;
-  for (const auto& [name, s] : m) {
-    if (!config.type().HasAttribute(name) || !config.GetAttr(name).IsNull()) continue;
-    auto def = DefaultOf(s);
-    if (!def) return std::unexpected(ErrorDiag(def.error(), "", cty::Path().Attr(name)));
-    if (!*def) continue;
-    Diagnostics diags;
-    out = WithAttr(out, name, **def, diags);
-    if (diags.HasError()) return std::unexpected(std::move(diags));
-  }
-  return out;
-}
-
 namespace {
+
+// `to` (private data) with the neighbour notes of `from` (Private::former_names, renames_from,
+// the choice's moment, unheld neighbours) that `to` does not hold itself.
+std::string KeepNeighbourNotes(std::string_view from, std::string to) {
+  if (!HasNeighbourNotes(from)) return to;
+  const Private notes = DecodePrivate(from);
+  Private p = DecodePrivate(to);
+  if (p.former_names.empty()) p.former_names = notes.former_names;
+  if (!p.renames_from.Set()) p.renames_from = notes.renames_from;
+  if (p.named_at == 0 && p.named_by == 0) p.SetNamed(notes.Named());
+  if (p.unheld_neighbours.empty()) p.unheld_neighbours = notes.unheld_neighbours;
+  return EncodePrivate(p);
+}
 
 bool HasForceNew(const SchemaMap& m) {
   for (const auto& [n, s] : m) {
@@ -175,6 +135,171 @@ bool Recordable(const Schema& s, const cty::Value& prior, const cty::Value& plan
   return planned.IsNull() || !s.contradicted_by || !s.contradicted_by(planned, state);
 }
 
+// A write-only block is one the service may leave out of its answers. Over a prior without it
+// while the state is an import's reading, a configured block that holds nothing the service
+// answers (an empty block: the requests with it and without it are alike) is recorded in place,
+// without a replacement and without a call. A block holding an answered value that the read
+// did not find is a change the cloud contradicts, and is planned as one.
+bool RecordsUnansweredBlock(const Schema& s, const cty::Value& pri, const cty::Value& planned) {
+  if (!s.write_only || !s.IsBlock()) return false;
+  if (!pri.IsKnown() || !planned.IsWhollyKnown() || planned.IsNull()) return false;
+  const SchemaMap& m = s.elem_resource->schema;
+  if (s.type == ValueType::kObject) return pri.IsNull() && HoldsNothingAnswered(m, planned);
+  if (!pri.IsNull() && pri.Length() != 0) return false;
+  for (const cty::Value& e : planned.Elements()) {
+    if (!HoldsNothingAnswered(m, e)) return false;
+  }
+  return true;
+}
+
+// The prior element with the configured form of each field that stood for its recorded value
+// ("static" for the address it gave): what is stored and sent then follows the configuration.
+cty::Value CarryForms(const SchemaMap& m, const cty::Value& prior, const cty::Value& plan,
+                      Diagnostics& diags) {
+  cty::Value out = prior;
+  for (const auto& [name, s] : m) {
+    if (!s.stands_for) continue;
+    const cty::Value p = plan.GetAttr(name);
+    const cty::Value q = prior.GetAttr(name);
+    if (!p.IsWhollyKnown() || q.Equals(p) || NullOrZeroAlike(q, p)) continue;
+    out = WithAttr(out, name, p, diags);
+  }
+  return out;
+}
+
+// A configured element holds a value unknown at plan time in a field users set.
+bool GivesUnknown(const SchemaMap& m, const cty::Value& element) {
+  if (!element.IsKnown()) return true;
+  if (element.IsNull()) return false;
+  return std::any_of(m.begin(), m.end(), [&](const auto& entry) {
+    return !(entry.second.computed && !entry.second.optional) &&
+           !element.GetAttr(entry.first).IsWhollyKnown();
+  });
+}
+
+bool HasUnknownForceNew(const SchemaMap& m, const cty::Value& set) {
+  for (const auto& e : set.Elements()) {
+    for (const auto& [name, s] : m) {
+      if (s.force_new && !e.GetAttr(name).IsWhollyKnown()) return true;
+    }
+  }
+  return false;
+}
+
+// Whether a set of blocks planned as `planned` over the known `pri` forces new. Set elements have
+// no stable index: force-new inside them is judged on the whole set, by the force-new fields of
+// its elements (one not known yet may differ).
+bool SetForcesNew(const SchemaMap& m, const cty::Value& pri, const cty::Value& planned) {
+  if (!HasForceNew(m)) return false;
+  std::vector<std::string> a, b;
+  for (const auto& e : pri.Elements()) ForceNewText(e, m, a.emplace_back());
+  for (const auto& e : planned.Elements()) ForceNewText(e, m, b.emplace_back());
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  return a != b || (!planned.IsWhollyKnown() && HasUnknownForceNew(m, planned));
+}
+
+// Equal on every user-settable field that the plan knows (an unset primitive equals its zero
+// value; one left unset while its alternate is given is the prior's to hold, and on a prior
+// element an import recorded, one whose configured form may stand for the recorded value).
+// `read_by_import`: the whole prior state is an import's reading.
+bool SameSettable(const SchemaMap& m, const cty::Value& prior, const cty::Value& plan,
+                  bool read_by_import) {
+  const auto holds = [](const cty::Value& el, const std::string& name) {
+    const cty::Value v = el.GetAttr(name);
+    return v.IsKnown() && !v.IsNull() && !IsZeroValue(v);
+  };
+  const auto given = [&](const std::string& name) { return holds(plan, name); };
+  // Or the prior element names its object both ways, the configured one way (only an import's
+  // read records such an element; a state read before imports were marked still tells).
+  const bool imported = read_by_import || std::any_of(m.begin(), m.end(), [&](const auto& entry) {
+                          const std::string& other = entry.second.alternate_of;
+                          return !other.empty() && holds(prior, entry.first) &&
+                                 holds(prior, other) && given(entry.first) != given(other);
+                        });
+  for (const auto& [name, s] : m) {
+    if (s.computed && !s.optional) continue;
+    cty::Value p = plan.GetAttr(name);
+    if (!p.IsWhollyKnown()) continue;
+    if (!s.alternate_of.empty() && !given(name) && given(s.alternate_of)) continue;
+    cty::Value q = prior.GetAttr(name);
+    if (imported && s.stands_for && s.stands_for(p, q)) continue;
+    if (!q.Equals(p) && !NullOrZeroAlike(q, p)) return false;
+  }
+  return true;
+}
+
+// `v` as the state function of `s` (or of its elements) stores it; a known value only.
+cty::Value ApplyStateFunc(const Schema& s, const cty::Value& v, const cty::Path& path,
+                          Diagnostics& diags) {
+  if (!v.IsWhollyKnown() || v.IsNull()) return v;
+  const bool primitive = v.type().IsPrimitive();
+  if (primitive && s.state_func) {
+    auto r = PrimitiveFromText(s.state_func(v), s.type);
+    if (!r) {
+      diags.AddError("state function of \"" + path.String() + "\": " + r.error(), "", path);
+      return v;
+    }
+    return *r;
+  }
+  if (!primitive && s.elem && s.elem->state_func && !s.elem_resource) {
+    std::vector<cty::Value> out;
+    for (const auto& e : v.Elements()) out.push_back(ApplyStateFunc(*s.elem, e, path, diags));
+    if (s.type == ValueType::kList) return cty::ListVal(v.type().ElementType(), std::move(out));
+    if (s.type == ValueType::kSet) return cty::SetVal(v.type().ElementType(), std::move(out));
+    std::vector<std::pair<std::string, cty::Value>> entries;
+    auto keys = v.MapKeys();
+    for (size_t i = 0; i < keys.size(); ++i) entries.emplace_back(keys[i], out[i]);
+    return cty::MapVal(v.type().ElementType(), std::move(entries));
+  }
+  return v;
+}
+
+void CheckInt(int bits, const cty::Value& v, const cty::Path& path, bool sensitive,
+              Diagnostics& diags) {
+  if (!v.IsKnown() || v.IsNull() || v.type().kind() != cty::Kind::kNumber) return;
+  if (!v.AsNumber().IsInteger() && !v.AsNumber().IsInfinity()) return;  // refused at validate
+  const int64_t max = (int64_t{1} << (bits - 1)) - 1;
+  const int64_t min = -max - 1;
+  auto n = v.AsInt64();
+  if (n && *n >= min && *n <= max) return;
+  diags.AddError("Value out of range",
+                 "expected " + path.String() + " to be in the range (" + std::to_string(min) +
+                     " - " + std::to_string(max) + "), got " +
+                     (sensitive ? std::string("(sensitive value)") : internal::PrimitiveText(v)),
+                 path);
+}
+
+// An integer beyond the range of the API member it is sent in is refused, not cut down.
+void CheckIntRange(const Schema& s, const cty::Value& v, const cty::Path& path,
+                   Diagnostics& diags) {
+  if (!v.IsKnown() || v.IsNull()) return;
+  if (s.type == ValueType::kInt && s.api_int_bits < 64) {
+    CheckInt(s.api_int_bits, v, path, s.sensitive, diags);
+  } else if (s.elem && s.elem->type == ValueType::kInt && s.elem->api_int_bits < 64 &&
+             !v.type().IsPrimitive()) {
+    for (const cty::Value& e : v.Elements())
+      CheckInt(s.elem->api_int_bits, e, path, s.sensitive, diags);
+  }
+}
+
+// The value of an attribute the configuration leaves unset: its default, or the value the
+// service chose (unknown on a create).
+cty::Value PlanUnset(const Schema& s, const cty::Value& pri, const cty::Value& prop,
+                     bool prior_exists, const cty::Path& path, Diagnostics& diags) {
+  auto def = DefaultOf(s);
+  if (!def) {
+    diags.AddError("default of \"" + path.String() + "\": " + def.error(), "", path);
+    return prop;
+  }
+  if (*def) return **def;
+  if (s.computed) return prior_exists ? pri : cty::UnknownVal(AttrType(s));
+  // Unset, and the read found the zero value: one value, no difference.
+  if (prior_exists && NullOrZeroAlike(pri, prop)) return pri;
+  return prop;
+}
+
+// The plan of a resource's attributes and blocks, walked down from the top.
 struct Planner {
   const Context& ctx;
   const ResourceInfo& info;
@@ -192,89 +317,26 @@ struct Planner {
   // The whole configuration, for the attributes whose empty text may act.
   const cty::Value* root_config = nullptr;
 
-  cty::Value ApplyStateFunc(const Schema& s, const cty::Value& v, const cty::Path& path) {
-    if (!v.IsWhollyKnown() || v.IsNull()) return v;
-    const bool primitive = v.type().IsPrimitive();
-    if (primitive && s.state_func) {
-      auto r = PrimitiveFromText(s.state_func(v), s.type);
-      if (!r) {
-        diags.AddError("state function of \"" + path.String() + "\": " + r.error(), "", path);
-        return v;
-      }
-      return *r;
-    }
-    if (!primitive && s.elem && s.elem->state_func && !s.elem_resource) {
-      std::vector<cty::Value> out;
-      for (const auto& e : v.Elements()) out.push_back(ApplyStateFunc(*s.elem, e, path));
-      if (s.type == ValueType::kList) return cty::ListVal(v.type().ElementType(), std::move(out));
-      if (s.type == ValueType::kSet) return cty::SetVal(v.type().ElementType(), std::move(out));
-      std::vector<std::pair<std::string, cty::Value>> entries;
-      auto keys = v.MapKeys();
-      for (size_t i = 0; i < keys.size(); ++i) entries.emplace_back(keys[i], out[i]);
-      return cty::MapVal(v.type().ElementType(), std::move(entries));
-    }
-    return v;
-  }
-
-  // An integer beyond the range of the API member it is sent in is refused, not cut down.
-  void CheckIntRange(const Schema& s, const cty::Value& v, const cty::Path& path) {
-    if (!v.IsKnown() || v.IsNull()) return;
-    if (s.type == ValueType::kInt && s.api_int_bits < 64) {
-      CheckInt(s.api_int_bits, v, path, s.sensitive);
-    } else if (s.elem && s.elem->type == ValueType::kInt && s.elem->api_int_bits < 64 &&
-               !v.type().IsPrimitive()) {
-      for (const cty::Value& e : v.Elements()) CheckInt(s.elem->api_int_bits, e, path, s.sensitive);
-    }
-  }
-  void CheckInt(int bits, const cty::Value& v, const cty::Path& path, bool sensitive) {
-    if (!v.IsKnown() || v.IsNull() || v.type().kind() != cty::Kind::kNumber) return;
-    if (!v.AsNumber().IsInteger() && !v.AsNumber().IsInfinity()) return;  // refused at validate
-    const int64_t max = (int64_t{1} << (bits - 1)) - 1;
-    const int64_t min = -max - 1;
-    auto n = v.AsInt64();
-    if (n && *n >= min && *n <= max) return;
-    diags.AddError("Value out of range",
-                   "expected " + path.String() + " to be in the range (" + std::to_string(min) +
-                       " - " + std::to_string(max) + "), got " +
-                       (sensitive ? std::string("(sensitive value)") : internal::PrimitiveText(v)),
-                   path);
-  }
-
-  // The value of an attribute the configuration leaves unset: its default, or the value the
-  // service chose (unknown on a create).
-  cty::Value PlanUnset(const Schema& s, const cty::Value& pri, const cty::Value& prop,
-                       bool prior_exists, const cty::Path& path) {
-    auto def = DefaultOf(s);
-    if (!def) {
-      diags.AddError("default of \"" + path.String() + "\": " + def.error(), "", path);
-      return prop;
-    }
-    if (*def) return **def;
-    if (s.computed) return prior_exists ? pri : cty::UnknownVal(AttrType(s));
-    // Unset, and the read found the zero value: one value, no difference.
-    if (prior_exists && NullOrZeroAlike(pri, prop)) return pri;
-    return prop;
-  }
-
   cty::Value PlanAttr(const Schema& s, const cty::Value& pri, const cty::Value& prop,
                       const cty::Value& cfg, bool prior_exists, const cty::Path& path) {
     if (!cfg.IsKnown()) return prop;
-    if (cfg.IsNull()) return PlanUnset(s, pri, prop, prior_exists, path);
+    if (cfg.IsNull()) return PlanUnset(s, pri, prop, prior_exists, path, diags);
     // An empty text on an optional attribute that has a default or is computed is the attribute
     // left unset: the default is planned, or the value the service chose stays (the request
     // sends nothing for it either); unless the update gives the empty text a meaning.
     if (s.optional && s.type == ValueType::kString && IsZeroValue(cfg) &&
         (s.computed || s.default_value || s.default_func)) {
-      if (!s.empty_text_acts || !root_config) return PlanUnset(s, pri, prop, prior_exists, path);
+      if (!s.empty_text_acts || !root_config)
+        return PlanUnset(s, pri, prop, prior_exists, path, diags);
       const bool acts = s.empty_text_acts(*root_config);
       if (root_config->IsWhollyKnown()) {
         return acts ? PlanSet(s, pri, prop, prior_exists, path)
-                    : PlanUnset(s, pri, prop, prior_exists, path);
+                    : PlanUnset(s, pri, prop, prior_exists, path, diags);
       }
       // Whether the text acts may hang on a value the plan does not know yet: where the two
       // readings plan different values, the apply may take either.
       cty::Value as_set = PlanSet(s, pri, prop, prior_exists, path);
-      cty::Value as_unset = PlanUnset(s, pri, prop, prior_exists, path);
+      cty::Value as_unset = PlanUnset(s, pri, prop, prior_exists, path, diags);
       return as_set.RawEquals(as_unset) ? as_set : cty::UnknownVal(AttrType(s));
     }
     return PlanSet(s, pri, prop, prior_exists, path);
@@ -283,7 +345,7 @@ struct Planner {
   // The value of an attribute the configuration sets (known, not null).
   cty::Value PlanSet(const Schema& s, const cty::Value& pri, const cty::Value& prop,
                      bool prior_exists, const cty::Path& path) {
-    cty::Value v = ApplyStateFunc(s, prop, path);
+    cty::Value v = ApplyStateFunc(s, prop, path, diags);
     // Set to the zero value where the read found nothing: one value, no difference. A required
     // attribute is planned as configured (the configuration cannot hold its null), and the apply
     // records that form.
@@ -294,24 +356,6 @@ struct Planner {
       return pri;
     }
     return v;
-  }
-
-  // A write-only block is one the service may leave out of its answers. Over a prior without it
-  // while the state is an import's reading, a configured block that holds nothing the service
-  // answers (an empty block: the requests with it and without it are alike) is recorded in place,
-  // without a replacement and without a call. A block holding an answered value that the read
-  // did not find is a change the cloud contradicts, and is planned as one.
-  static bool RecordsUnansweredBlock(const Schema& s, const cty::Value& pri,
-                                     const cty::Value& planned) {
-    if (!s.write_only || !s.IsBlock()) return false;
-    if (!pri.IsKnown() || !planned.IsWhollyKnown() || planned.IsNull()) return false;
-    const SchemaMap& m = s.elem_resource->schema;
-    if (s.type == ValueType::kObject) return pri.IsNull() && HoldsNothingAnswered(m, planned);
-    if (!pri.IsNull() && pri.Length() != 0) return false;
-    for (const cty::Value& e : planned.Elements()) {
-      if (!HoldsNothingAnswered(m, e)) return false;
-    }
-    return true;
   }
 
   // `path` is where the block is; it is extended and restored on the way down.
@@ -336,7 +380,7 @@ struct Planner {
                                                      : cty::UnknownVal(attrs[i].type);
       cty::Value planned = s.IsBlock() ? PlanBlocks(s, pa, values[i], ca, prior_exists, path)
                                        : PlanAttr(s, pa, values[i], ca, prior_exists, path);
-      if (!s.IsBlock()) CheckIntRange(s, planned, path);
+      if (!s.IsBlock()) CheckIntRange(s, planned, path, diags);
       // A write-only value over the null of an import's reading is the value the object was
       // made with, recorded now (the service never answered it): no replacement, unless what
       // the service reports says otherwise.
@@ -377,11 +421,11 @@ struct Planner {
       return planned;
     }
     if (!prop.IsKnown() || prop.IsNull()) return prop;
-    const cty::Type& et = prop.type().ElementType();
-    std::vector<cty::Value> out;
-    out.reserve(prop.Length());
     const bool pri_ok = prior_exists && pri.IsKnown() && !pri.IsNull();
     if (s.type == ValueType::kList) {
+      const cty::Type& et = prop.type().ElementType();
+      std::vector<cty::Value> out;
+      out.reserve(prop.Length());
       auto cfg_elems =
           cfg.IsKnown() && !cfg.IsNull() ? cfg.Elements() : std::span<const cty::Value>();
       int64_t i = 0;
@@ -403,9 +447,18 @@ struct Planner {
       }
       return planned;
     }
-    // Sets: an element equal to a prior one is that element; others are new and are planned
-    // as such, then matched to an unused prior element with the same settable fields (so a
-    // state function or default does not make a kept element look new).
+    return PlanSetOfBlocks(s, pri, prop, pri_ok, path);
+  }
+
+  // A set of blocks: an element equal to a prior one is that element; others are new and are
+  // planned as such, then matched to an unused prior element with the same settable fields (so a
+  // state function or default does not make a kept element look new).
+  cty::Value PlanSetOfBlocks(const Schema& s, const cty::Value& pri, const cty::Value& prop,
+                             bool pri_ok, cty::Path& path) {
+    const SchemaMap& m = s.elem_resource->schema;
+    const cty::Type& et = prop.type().ElementType();
+    std::vector<cty::Value> out;
+    out.reserve(prop.Length());
     std::vector<cty::Value> prior_elems;
     if (pri_ok) prior_elems.assign(pri.Elements().begin(), pri.Elements().end());
     std::vector<bool> used(prior_elems.size(), false);
@@ -442,81 +495,8 @@ struct Planner {
       if (!matched) out.push_back(std::move(planned));
     }
     cty::Value planned = cty::SetVal(et, std::move(out));
-    if (pri_ok && HasForceNew(m)) {
-      std::vector<std::string> a, b;
-      for (const auto& e : pri.Elements()) ForceNewText(e, m, a.emplace_back());
-      for (const auto& e : planned.Elements()) ForceNewText(e, m, b.emplace_back());
-      std::sort(a.begin(), a.end());
-      std::sort(b.begin(), b.end());
-      if (a != b || (!planned.IsWhollyKnown() && HasUnknownForceNew(m, planned))) {
-        replace.push_back(path);
-      }
-    }
+    if (pri_ok && SetForcesNew(m, pri, planned)) replace.push_back(path);
     return planned;
-  }
-
-  // The prior element with the configured form of each field that stood for its recorded value
-  // ("static" for the address it gave): what is stored and sent then follows the configuration.
-  static cty::Value CarryForms(const SchemaMap& m, const cty::Value& prior, const cty::Value& plan,
-                               Diagnostics& diags) {
-    cty::Value out = prior;
-    for (const auto& [name, s] : m) {
-      if (!s.stands_for) continue;
-      const cty::Value p = plan.GetAttr(name);
-      const cty::Value q = prior.GetAttr(name);
-      if (!p.IsWhollyKnown() || q.Equals(p) || NullOrZeroAlike(q, p)) continue;
-      out = WithAttr(out, name, p, diags);
-    }
-    return out;
-  }
-
-  // A configured element holds a value unknown at plan time in a field users set.
-  static bool GivesUnknown(const SchemaMap& m, const cty::Value& element) {
-    if (!element.IsKnown()) return true;
-    if (element.IsNull()) return false;
-    return std::any_of(m.begin(), m.end(), [&](const auto& entry) {
-      return !(entry.second.computed && !entry.second.optional) &&
-             !element.GetAttr(entry.first).IsWhollyKnown();
-    });
-  }
-
-  static bool HasUnknownForceNew(const SchemaMap& m, const cty::Value& set) {
-    for (const auto& e : set.Elements()) {
-      for (const auto& [name, s] : m) {
-        if (s.force_new && !e.GetAttr(name).IsWhollyKnown()) return true;
-      }
-    }
-    return false;
-  }
-
-  // Equal on every user-settable field that the plan knows (an unset primitive equals its zero
-  // value; one left unset while its alternate is given is the prior's to hold, and on a prior
-  // element an import recorded, one whose configured form may stand for the recorded value).
-  // `read_by_import`: the whole prior state is an import's reading.
-  static bool SameSettable(const SchemaMap& m, const cty::Value& prior, const cty::Value& plan,
-                           bool read_by_import) {
-    const auto holds = [](const cty::Value& el, const std::string& name) {
-      const cty::Value v = el.GetAttr(name);
-      return v.IsKnown() && !v.IsNull() && !IsZeroValue(v);
-    };
-    const auto given = [&](const std::string& name) { return holds(plan, name); };
-    // Or the prior element names its object both ways, the configured one way (only an import's
-    // read records such an element; a state read before imports were marked still tells).
-    const bool imported = read_by_import || std::any_of(m.begin(), m.end(), [&](const auto& entry) {
-                            const std::string& other = entry.second.alternate_of;
-                            return !other.empty() && holds(prior, entry.first) &&
-                                   holds(prior, other) && given(entry.first) != given(other);
-                          });
-    for (const auto& [name, s] : m) {
-      if (s.computed && !s.optional) continue;
-      cty::Value p = plan.GetAttr(name);
-      if (!p.IsWhollyKnown()) continue;
-      if (!s.alternate_of.empty() && !given(name) && given(s.alternate_of)) continue;
-      cty::Value q = prior.GetAttr(name);
-      if (imported && s.stands_for && s.stands_for(p, q)) continue;
-      if (!q.Equals(p) && !NullOrZeroAlike(q, p)) return false;
-    }
-    return true;
   }
 };
 
@@ -540,8 +520,8 @@ cty::Value CarriedElements(const SchemaMap& m, const cty::Value& prior, const ct
   }
   for (const cty::Value& e : fresh) {
     for (size_t j = 0; j < out.size(); ++j) {
-      if (used[j] || !Planner::SameSettable(m, out[j], e, true) ||
-          !Planner::CarryForms(m, out[j], e, diags).RawEquals(e)) {
+      if (used[j] || !SameSettable(m, out[j], e, true) ||
+          !CarryForms(m, out[j], e, diags).RawEquals(e)) {
         continue;
       }
       used[j] = true;
@@ -563,7 +543,7 @@ cty::Value Recorded(const ResourceInfo& info, const cty::Value& prior, const cty
     const cty::Value before = prior.GetAttr(name);
     const cty::Value after = planned.GetAttr(name);
     if (before.RawEquals(after)) continue;
-    if (s.IsBlock() ? Planner::RecordsUnansweredBlock(s, before, after)
+    if (s.IsBlock() ? RecordsUnansweredBlock(s, before, after)
                     : after.IsWhollyKnown() && Recordable(s, before, after, prior)) {
       out = WithAttr(out, name, after, diags);
     } else if (s.IsBlock() && s.type == ValueType::kSet) {
@@ -723,22 +703,22 @@ Diagnostics PlanMembers(const Context& ctx, const std::shared_ptr<const Resource
 }
 
 // A state whose read could not find the object's relation to a neighbour that no object held
-// under its name (Private::unseen): read again now that the run knows what the plans before this
-// one learnt. Where it still cannot, the neighbour is taken as gone, and the plan says so: the
-// object is made anew where the read found it gone too (or the type changes nothing in place),
-// else updated in place from what the cloud holds (its ID unknown, so that Terraform applies it;
-// the apply reads first).
-Diagnostics PlanUnseen(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
+// under its name (Private::unheld_neighbours): read again now that the run knows what the plans
+// before this one learnt. Where it still cannot, the neighbour is taken as gone, and the plan says
+// so: the object is made anew where the read found it gone too (or the type changes nothing in
+// place), else updated in place from what the cloud holds (its ID unknown, so that Terraform
+// applies it; the apply reads first).
+Diagnostics PlanUnheld(const Context& ctx, const std::shared_ptr<const ResourceInfo>& info,
                        const cty::Value& prior, std::string_view prior_private, const Meta& meta,
                        const NameLedger* names, cty::Value& planned,
                        std::vector<cty::Path>& replace) {
   const Reread again = ReadAgain(ctx, info, prior, prior_private, meta, names);
   if (again.read.diags.HasError()) return again.read.diags;
-  if (again.unseen.empty()) return {};
+  if (again.unheld.empty()) return {};
   const bool gone = again.read.new_state.IsNull() || !info->resource->update;
   const Moment named = DecodePrivate(prior_private).Named();
   Diagnostics out;
-  for (const auto& [key, name] : again.unseen) {
+  for (const auto& [key, name] : again.unheld) {
     const Schema* s = NeighbourAt(info->schema, key);
     const std::string kind = s != nullptr ? s->neighbour.type : "object";
     // Where the renames the state keeps may not reach back to the choice of the name, say why.
@@ -870,7 +850,7 @@ PlanResult Plan(const Context& ctx, const std::shared_ptr<const ResourceInfo>& i
       return out;
     }
     if (prior_private.find(".unseen") != std::string_view::npos) {
-      if (auto diags = PlanUnseen(ctx, info, prior, prior_private, meta, names, planned,
+      if (auto diags = PlanUnheld(ctx, info, prior, prior_private, meta, names, planned,
                                   out.requires_replace);
           diags.HasError()) {
         out.diags += std::move(diags);

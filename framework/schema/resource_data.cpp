@@ -1,4 +1,4 @@
-// ResourceData and ResourceDiff over the data core.
+// ResourceData and ResourceDiff over the data core, and the ready-made custom diffs on them.
 #include "framework/schema/resource_data.h"
 
 #include <algorithm>
@@ -12,20 +12,6 @@ namespace skelvane::schema {
 using internal::DataCore;
 
 namespace internal {
-
-cty::Value MakeEmptyResourceObject(const ResourceInfo& info) {
-  std::vector<cty::Value> values;
-  for (const auto& a : info.type.Attributes()) {
-    auto it = info.schema.find(a.name);
-    values.push_back(it != info.schema.end() && it->second.IsBlock() ? ZeroValue(it->second)
-                                                                     : cty::NullVal(a.type));
-  }
-  return cty::ObjectVal(info.type, std::move(values));
-}
-
-const cty::Value& EmptyResourceObject(const ResourceInfo& info) {
-  return info.empty;
-}
 
 Diagnostics MisuseDiags(const DataCore& core, std::string_view what) {
   Diagnostics out;
@@ -45,11 +31,10 @@ ResourceData::ResourceData(std::shared_ptr<const internal::ResourceInfo> info, c
     : core_(std::make_unique<DataCore>()) {
   DataCore& c = *core_;
   c.info = std::move(info);
-  c.state = state.IsNull() || !state.IsKnown() ? internal::EmptyResourceObject(*c.info) : state;
+  c.state = state.IsNull() || !state.IsKnown() ? c.info->empty : state;
   c.planned = std::move(planned);
   c.current = c.planned ? *c.planned : c.state;
-  if (c.current.IsNull() || !c.current.IsKnown())
-    c.current = internal::EmptyResourceObject(*c.info);
+  if (c.current.IsNull() || !c.current.IsKnown()) c.current = c.info->empty;
   cty::Value id = c.current.GetAttr(internal::kIdName);
   // A plan that leaves the ID to the apply (a rename of a resource named by its name) still
   // addresses the existing object by its stored ID until a callback sets the new one.
@@ -266,6 +251,17 @@ void ResourceData::SetCloudState(std::string_view state) {
   core_->cloud_state = state;
 }
 
+const std::string& ResourceData::CloudState() const {
+  return core_->cloud_state;
+}
+
+ResourceData ResourceData::ForRead() const {
+  ResourceData out(core_->info, State());
+  out.core_->timeouts = core_->timeouts;
+  out.core_->meta = core_->meta;
+  return out;
+}
+
 void ResourceData::MarkSent(std::string_view key) {
   core_->written.emplace(key);
 }
@@ -416,6 +412,34 @@ std::expected<void, std::string> ResourceDiff::ForceNew(std::string_view key) {
   if (!target) return std::unexpected(target.error());
   if (Changed(core_, key)) core_.forced.push_back(target->path);
   return {};
+}
+
+// The ready-made custom diffs (schema.h) on ResourceDiff.
+
+CustomizeDiffFunc ValidateChange(
+    std::string key,
+    std::function<std::optional<std::string>(const cty::Value&, const cty::Value&, const Meta&)>
+        fn) {
+  return [key = std::move(key), fn = std::move(fn)](const Context&, ResourceDiff& d,
+                                                    const Meta& meta) -> Diagnostics {
+    // Nothing to compare until the new value is known (it is checked again at apply's plan).
+    if (!d.NewValueKnown(key)) return {};
+    auto [o, n] = d.GetChange(key);
+    if (auto err = fn(o, n, meta)) return ErrorDiag(*err);
+    return {};
+  };
+}
+
+CustomizeDiffFunc ComputedWhenChanged(std::vector<std::pair<std::string, std::string>> follows) {
+  return
+      [follows = std::move(follows)](const Context&, ResourceDiff& d, const Meta&) -> Diagnostics {
+        if (d.Id().empty()) return {};
+        for (const auto& [key, computed] : follows) {
+          if (!d.HasChange(key) || !d.GetConfigured(computed).IsNull()) continue;
+          if (auto r = d.SetNewComputed(computed); !r) return ErrorDiag(r.error());
+        }
+        return {};
+      };
 }
 
 }  // namespace skelvane::schema

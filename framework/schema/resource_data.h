@@ -101,6 +101,12 @@ class ResourceData {
   // one of the type's `Resource::leaving_states` tells the framework that the object is on its
   // way out.
   void SetCloudState(std::string_view state);
+  // The state a read on this data reported (SetCloudState); empty when it reported none.
+  const std::string& CloudState() const;
+  // Data over the object as this one stands now (State()), with its timeouts and meta value and
+  // nothing else: what a callback reads into when it must learn what the cloud holds before it
+  // acts, without changing what it acts on (a delete that reads the object's state first).
+  ResourceData ForRead() const;
 
   // The timeout of an action: the configuration's, else the declared one, else the declared
   // default, else 20 minutes.

@@ -75,8 +75,9 @@ struct SharedTime {
 //
 // A renamable neighbour changes `attribute` in place, and stays the same neighbour. Where the
 // attribute names it with no ID beside it, the framework takes the state's names to where the
-// neighbour is now before every read, update and delete, and makes the call again from there where
-// the neighbour moved while it ran: along the renames of the state's own objects since the state
+// neighbour is now before every read (the refresh of a plan's too), update and delete, and so
+// before each wait these make; and it makes the call again from there where the neighbour moved
+// while it ran: along the renames of the state's own objects since the state
 // chose the name (a rename an apply of this run noted, or one the renamed object keeps in its
 // private data, which a run learns from its read, plan or apply before the resources that name it
 // are read), never along one that came before that (told by the shared clock,
@@ -126,8 +127,9 @@ struct Neighbour {
   // registrations): a read finds the object only through the neighbour's name. A read that finds
   // neither the object nor any neighbour under that name, while no rename of it is known and this
   // run has not read the neighbour gone, cannot tell a renamed neighbour from a gone one: the
-  // state keeps the object until the plan or the apply can tell (see internal::Private::unseen).
-  bool contains = false;
+  // state keeps the object until the plan or the apply can tell (see
+  // internal::Private::unheld_neighbours).
+  bool holding = false;
 
   bool Declared() const { return !type.empty(); }
 };
@@ -230,9 +232,8 @@ struct Schema {
   // naming both). The configured element is then that element.
   std::function<bool(const cty::Value& configured, const cty::Value& recorded)> stands_for{};
   // The object the attribute names (a group, a LAN, a server): declared once, here, the way a
-  // plan modifier sits on one attribute. The framework finds where a renamed neighbour is now
-  // before every read (a plan's too), update and delete, and again where it moved during one; the
-  // rules in full at `Neighbour`.
+  // plan modifier sits on one attribute. When the framework follows a renamed neighbour, and the
+  // rules in full: at `Neighbour`.
   Neighbour neighbour{};
 
   // A nested resource that users write as blocks (list, set or single), unless computed-only.
@@ -401,8 +402,8 @@ Diagnostics InternalValidate(const Provider& p);
 
 // The neighbours that the provider's resource types declare (`Schema::neighbour`), as one JSON
 // object: resource type -> [{"path": "name" or "block.field", "type", "attribute", "renamable",
-// "carried", "id", "followed" (the framework takes the state to where it is now)}], in the
-// order of the schemas. What tools read that generate a check per declared neighbour.
+// "carried", "id", "looked_up" (it has `held_by`), "holding", "followed" (the framework takes the
+// state to where it is now)}], in the order of the schemas. What tools read that generate a check per declared neighbour.
 std::string NeighbourTable(const Provider& p);
 
 // A validation helper for custom diffs: fails the plan when `fn(old, new)` returns an error

@@ -1,4 +1,6 @@
 // Validation of configurations, and state upgrades from JSON.
+#include "framework/schema/validate.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -6,8 +8,6 @@
 
 #include "framework/cty/json.h"
 #include "framework/cty/msgpack.h"
-#include "framework/schema/plan.h"
-#include "framework/schema/validators.h"
 
 namespace skelvane::schema::internal {
 
@@ -40,6 +40,125 @@ bool IsSetInConfig(const std::optional<cty::Value>& v) {
   return true;
 }
 
+// The validators of one known value `v` of the attribute `s` (configured at `p`, `key` as users
+// write it). `sensitive`: the value is a secret (the attribute's, or its collection's, flag); no
+// message of a validator shows it.
+Diagnostics ValueChecks(const Schema& s, const cty::Value& v, const cty::Path& p,
+                        const std::string& key, bool sensitive) {
+  Diagnostics out;
+  if (!v.IsWhollyKnown() || v.IsNull()) return out;
+  // A validator marks where the value stands in its message: a secret is shown there by its
+  // length alone, and the rest of the message stays as written (a secret that happens to be a
+  // piece of it, such as "32" of "(6 - 32)", shows nothing there).
+  const auto shown = [&](std::string text) { return ShowValuePlaces(text, sensitive); };
+  // An integer attribute takes whole numbers only: a fraction is refused as such, before any
+  // range check could describe it as out of range.
+  if (s.type == ValueType::kInt && v.type().kind() == cty::Kind::kNumber &&
+      !v.AsNumber().IsInteger()) {
+    const std::string text = PrimitiveText(v);
+    out.Add(Diagnostic::Error(
+        shown(fmt::format("expected {} to be a whole number, got {}", key, ValuePlace(text))), "",
+        p));
+    return out;
+  }
+  if (s.validate_func) {
+    ValidateResult r = s.validate_func(v, key);
+    for (auto& w : r.warnings) out.Add(Diagnostic::Warning(shown(std::move(w)), "", p));
+    for (auto& e : r.errors) out.Add(Diagnostic::Error(shown(std::move(e)), "", p));
+  }
+  if (s.validate_diag_func) {
+    for (Diagnostic d : s.validate_diag_func(v, p)) {
+      if (d.attribute_path.empty()) d.attribute_path = p;
+      d.summary = shown(std::move(d.summary));
+      d.detail = shown(std::move(d.detail));
+      out.Add(std::move(d));
+    }
+  }
+  return out;
+}
+
+// The groups of arguments the attribute `s` (`key`, at `p`) belongs to in the configuration
+// `config` of `root`: exactly one, or at least one, of each set (checked whether or not `s` is set
+// itself).
+Diagnostics ArgumentChecks(const SchemaMap& root, const cty::Value& config, const Schema& s,
+                           const std::string& key, const cty::Path& p) {
+  Diagnostics out;
+  const auto is_set = [&](const std::string& k) {
+    return IsSetInConfig(ConfigAt(root, config, k));
+  };
+  if (!s.exactly_one_of.empty()) {
+    std::vector<std::string> which;
+    for (const auto& k : s.exactly_one_of) {
+      if (is_set(k)) which.push_back(k);
+    }
+    if (which.empty()) {
+      out.AddError("Invalid combination of arguments: \"" + key + "\": one of `" +
+                       JoinKeys(s.exactly_one_of) + "` must be specified",
+                   "", p);
+    } else if (which.size() > 1) {
+      out.AddError("Invalid combination of arguments: \"" + key + "\": only one of `" +
+                       JoinKeys(s.exactly_one_of) + "` can be specified, but `" + JoinKeys(which) +
+                       "` were specified.",
+                   "", p);
+    }
+  }
+  if (!s.at_least_one_of.empty() && std::ranges::none_of(s.at_least_one_of, is_set)) {
+    out.AddError("Invalid combination of arguments: \"" + key + "\": one of `" +
+                     JoinKeys(s.at_least_one_of) + "` must be specified",
+                 "", p);
+  }
+  return out;
+}
+
+// The rules the attribute `s` (configured as `v`, at `p`) keeps with the attributes beside it
+// in `obj`, an object of `m` (`Schema::agreements`); each is asked once all its values are known.
+Diagnostics AgreementChecks(const SchemaMap& m, const cty::Value& obj, const Schema& s,
+                            const cty::Value& v, const cty::Path& p) {
+  // The value of an attribute as the plan takes it from the configuration: an unset one is its
+  // default, when it has a fixed one.
+  const auto as_planned = [](const Schema& of, const cty::Value& x) {
+    return x.IsNull() && of.default_value ? *of.default_value : x;
+  };
+  Diagnostics out;
+  for (const Agreement& a : s.agreements) {
+    std::vector<cty::Value> values{as_planned(s, v)};
+    bool secret = s.sensitive;
+    for (const std::string& name : a.with) {
+      const auto other = m.find(name);
+      if (other == m.end() || !obj.type().HasAttribute(name)) return out;  // refused at start-up
+      values.push_back(as_planned(other->second, obj.GetAttr(name)));
+      secret = secret || other->second.sensitive;
+    }
+    if (!std::ranges::all_of(values, [](const cty::Value& x) { return x.IsWhollyKnown(); })) {
+      continue;
+    }
+    for (Diagnostic d : a.check(values)) {
+      if (d.attribute_path.empty()) d.attribute_path = p;
+      d.summary = ShowValuePlaces(d.summary, secret);
+      d.detail = ShowValuePlaces(d.detail, secret);
+      out.Add(std::move(d));
+    }
+  }
+  return out;
+}
+
+// The durations of the `timeouts` block of `config`, each of which must read.
+Diagnostics TimeoutChecks(const cty::Value& config) {
+  Diagnostics out;
+  cty::Value block = config.GetAttr(kTimeoutsName);
+  if (block.IsNull() || !block.IsKnown()) return out;
+  for (const auto& a : block.type().Attributes()) {
+    cty::Value v = block.GetAttr(a.name);
+    if (v.IsNull() || !v.IsKnown()) continue;
+    if (auto d = ParseDuration(v.AsString()); !d) {
+      out.AddError(d.error(), "", cty::Path().Attr(kTimeoutsName).Attr(a.name));
+    }
+  }
+  return out;
+}
+
+// The walk of a configuration: each attribute's own rules as it is met, the checks above, and
+// every diagnostic once.
 struct Validator {
   const SchemaMap& root;
   const cty::Value& config;
@@ -50,6 +169,9 @@ struct Validator {
     std::string k = d.summary + "\x1f" + d.detail + "\x1f" + d.attribute_path.String();
     if (seen.insert(std::move(k)).second) diags.Add(std::move(d));
   }
+  void Add(Diagnostics ds) {
+    for (Diagnostic d : ds) Add(std::move(d));
+  }
   void Error(std::string summary, const cty::Path& p) {
     Add(Diagnostic::Error(std::move(summary), "", p));
   }
@@ -57,74 +179,8 @@ struct Validator {
     Add(Diagnostic::Error(std::move(summary), std::move(detail), p));
   }
 
-  // `sensitive`: the value is a secret (the attribute's, or its collection's, flag); no message
-  // of a validator shows it.
-  void RunValidators(const Schema& s, const cty::Value& v, const cty::Path& p,
-                     const std::string& key, bool sensitive) {
-    if (!v.IsWhollyKnown() || v.IsNull()) return;
-    // A validator marks where the value stands in its message: a secret is shown there by its
-    // length alone, and the rest of the message stays as written (a secret that happens to be a
-    // piece of it, such as "32" of "(6 - 32)", shows nothing there).
-    const auto shown = [&](std::string text) { return ShowValuePlaces(text, sensitive); };
-    // An integer attribute takes whole numbers only: a fraction is refused as such, before any
-    // range check could describe it as out of range.
-    if (s.type == ValueType::kInt && v.type().kind() == cty::Kind::kNumber &&
-        !v.AsNumber().IsInteger()) {
-      const std::string text = PrimitiveText(v);
-      Add(Diagnostic::Error(
-          shown(fmt::format("expected {} to be a whole number, got {}", key, ValuePlace(text))), "",
-          p));
-      return;
-    }
-    if (s.validate_func) {
-      ValidateResult r = s.validate_func(v, key);
-      for (auto& w : r.warnings) Add(Diagnostic::Warning(shown(std::move(w)), "", p));
-      for (auto& e : r.errors) Add(Diagnostic::Error(shown(std::move(e)), "", p));
-    }
-    if (s.validate_diag_func) {
-      for (Diagnostic d : s.validate_diag_func(v, p)) {
-        if (d.attribute_path.empty()) d.attribute_path = p;
-        d.summary = shown(std::move(d.summary));
-        d.detail = shown(std::move(d.detail));
-        Add(std::move(d));
-      }
-    }
-  }
-
-  void Group(const Schema& s, const std::string& key, const cty::Path& p) {
-    auto count_set = [&](const std::vector<std::string>& keys, std::vector<std::string>* which) {
-      int n = 0;
-      for (const auto& k : keys) {
-        if (IsSetInConfig(ConfigAt(root, config, k))) {
-          ++n;
-          if (which) which->push_back(k);
-        }
-      }
-      return n;
-    };
-    if (!s.exactly_one_of.empty()) {
-      std::vector<std::string> which;
-      int n = count_set(s.exactly_one_of, &which);
-      if (n == 0) {
-        Error("Invalid combination of arguments: \"" + key + "\": one of `" +
-                  JoinKeys(s.exactly_one_of) + "` must be specified",
-              p);
-      } else if (n > 1) {
-        Error("Invalid combination of arguments: \"" + key + "\": only one of `" +
-                  JoinKeys(s.exactly_one_of) + "` can be specified, but `" + JoinKeys(which) +
-                  "` were specified.",
-              p);
-      }
-    }
-    if (!s.at_least_one_of.empty() && count_set(s.at_least_one_of, nullptr) == 0) {
-      Error("Invalid combination of arguments: \"" + key + "\": one of `" +
-                JoinKeys(s.at_least_one_of) + "` must be specified",
-            p);
-    }
-  }
-
   void Attr(const Schema& s, const cty::Value& v, const cty::Path& p, const std::string& key) {
-    Group(s, key, p);
+    Add(ArgumentChecks(root, config, s, key, p));
     if (s.computed && !s.optional && !s.required && IsSetInConfig(v)) {
       Error("Value for unconfigurable attribute",
             "Can't configure a value for \"" + key +
@@ -176,7 +232,13 @@ struct Validator {
               p);
       }
     }
-    RunValidators(s, v, p, key, s.sensitive);
+    Add(ValueChecks(s, v, p, key, s.sensitive));
+    Elements(s, v, p, key);
+  }
+
+  // What the attribute `s` (`v`, at `p`) holds: each of its blocks walked, each value of a
+  // collection of primitives checked.
+  void Elements(const Schema& s, const cty::Value& v, const cty::Path& p, const std::string& key) {
     if (s.elem_resource && s.type == ValueType::kObject) {
       cty::Path at = p;
       std::string prefix = key + ".";
@@ -194,9 +256,9 @@ struct Validator {
       int64_t i = 0;
       for (const auto& e : v.Elements()) {
         if (v.type().IsMap()) {
-          RunValidators(*s.elem, e, p.Key(keys[i]), key + "." + keys[i], s.sensitive);
+          Add(ValueChecks(*s.elem, e, p.Key(keys[i]), key + "." + keys[i], s.sensitive));
         } else {
-          RunValidators(*s.elem, e, p.Index(i), key + "." + std::to_string(i), s.sensitive);
+          Add(ValueChecks(*s.elem, e, p.Index(i), key + "." + std::to_string(i), s.sensitive));
         }
         ++i;
       }
@@ -211,37 +273,6 @@ struct Validator {
     const std::string block = prefix.substr(0, prefix.find('.'));
     Error("The argument \"" + name + "\" is required in each " + block + " block",
           "Set " + name + " in every " + block + " block: " + s.required_at_create + ".", p);
-  }
-
-  // The value of attribute `s` as the plan takes it from the configuration: an unset one is its
-  // default, when it has a fixed one.
-  static cty::Value AsPlanned(const Schema& s, const cty::Value& v) {
-    return v.IsNull() && s.default_value ? *s.default_value : v;
-  }
-
-  // The rules the attribute `s` (configured as `v`, at `p`) keeps with the attributes beside it
-  // in `obj`, an object of `m` (`Schema::agreements`); each is asked once all its values are known.
-  void Agree(const SchemaMap& m, const cty::Value& obj, const Schema& s, const cty::Value& v,
-             const cty::Path& p) {
-    for (const Agreement& a : s.agreements) {
-      std::vector<cty::Value> values{AsPlanned(s, v)};
-      bool secret = s.sensitive;
-      for (const std::string& name : a.with) {
-        const auto other = m.find(name);
-        if (other == m.end() || !obj.type().HasAttribute(name)) return;  // refused at start-up
-        values.push_back(AsPlanned(other->second, obj.GetAttr(name)));
-        secret = secret || other->second.sensitive;
-      }
-      if (!std::ranges::all_of(values, [](const cty::Value& x) { return x.IsWhollyKnown(); })) {
-        continue;
-      }
-      for (Diagnostic d : a.check(values)) {
-        if (d.attribute_path.empty()) d.attribute_path = p;
-        d.summary = ShowValuePlaces(d.summary, secret);
-        d.detail = ShowValuePlaces(d.detail, secret);
-        Add(std::move(d));
-      }
-    }
   }
 
   // `p` and `prefix` (the flat key of the block, with its dot) are extended for each
@@ -262,21 +293,9 @@ struct Validator {
       if (prefix_size > 0) NeededByElement(s, name, v, prefix, p);
       prefix += name;
       Attr(s, v, p, prefix);
-      Agree(m, obj, s, v, p);
+      Add(AgreementChecks(m, obj, s, v, p));
       prefix.resize(prefix_size);
       p.Pop();
-    }
-  }
-
-  void Timeouts(const cty::Value& config) {
-    cty::Value block = config.GetAttr(kTimeoutsName);
-    if (block.IsNull() || !block.IsKnown()) return;
-    for (const auto& a : block.type().Attributes()) {
-      cty::Value v = block.GetAttr(a.name);
-      if (v.IsNull() || !v.IsKnown()) continue;
-      if (auto d = ParseDuration(v.AsString()); !d) {
-        Error(d.error(), cty::Path().Attr(kTimeoutsName).Attr(a.name));
-      }
     }
   }
 };
@@ -289,7 +308,7 @@ Diagnostics Validate(const SchemaMap& m, const cty::Value& config, bool has_time
   cty::Path root;
   std::string prefix;
   v.Block(m, config, root, prefix);
-  if (has_timeouts && config.type().HasAttribute(kTimeoutsName)) v.Timeouts(config);
+  if (has_timeouts && config.type().HasAttribute(kTimeoutsName)) v.Add(TimeoutChecks(config));
   return std::move(v.diags);
 }
 

@@ -105,6 +105,11 @@ struct LinkText {
   std::string operator()(const MaxAttemptsError& e) const {
     return fmt::format("exceeded maximum number of attempts, {}, {}", e.Attempt, *rest);
   }
+  std::string operator()(const GoneError& e) const {
+    return fmt::format(
+        "the object is gone (the cloud no longer lists it), which ends the {} wait{}", e.Waiter,
+        has_cause ? ": " + *rest : "");
+  }
 };
 
 }  // namespace
@@ -218,6 +223,10 @@ struct EachText {
   }
   void operator()(ContextError& e) const { [[maybe_unused]] auto& [status] = e; }
   void operator()(MaxAttemptsError& e) const { [[maybe_unused]] auto& [attempt] = e; }
+  void operator()(GoneError& e) const {
+    auto& [waiter] = e;
+    f(waiter, errors::TextRole::kText);
+  }
   template <class K>
   requires std::is_empty_v<K>
   void operator()(K&) const {}

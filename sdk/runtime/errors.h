@@ -183,12 +183,20 @@ struct MaxAttemptsError {
   int Attempt = 0;
 };
 
+// "the object is gone (the cloud no longer lists it), which ends the %s wait[: %v]": a wait for a
+// state that the object will never reach, since a poll found it gone as its kind's wait for its
+// end tells (a not-found answer, or a present, empty listing). The cause is that poll's failure,
+// when it failed.
+struct GoneError {
+  std::string Waiter;
+};
+
 class Error {
  public:
-  using Kind =
-      std::variant<MessageError, OperationError, ResponseError, ApiError, InvalidParamsError,
-                   SerializationError, DeserializationError, SigningError, RequestSendError,
-                   CanceledError, NotSentError, TransportError, ContextError, MaxAttemptsError>;
+  using Kind = std::variant<MessageError, OperationError, ResponseError, ApiError,
+                            InvalidParamsError, SerializationError, DeserializationError,
+                            SigningError, RequestSendError, CanceledError, NotSentError,
+                            TransportError, ContextError, MaxAttemptsError, GoneError>;
 
   Error(Kind kind, std::optional<Error> cause = std::nullopt);
 

@@ -65,7 +65,10 @@ every delay at sweep.DELAY seconds, and the area walks these steps:
            object left on its way out anew (never no change), and its apply waits for the old
            one's end, sending it nothing, and makes it (the cloud then holds as many objects of
            each kind as before, the next plan is empty); stopped the same way again, the destroy
-           after it waits for those ends, sends nothing twice and finishes; an argument that only
+           after it waits for those ends, sends nothing twice and finishes, and the cloud then
+           holds none of them: once with -refresh=false (the state still holds the objects as
+           they were before the stop: each delete reads its object first), and once more, the
+           objects made again and the destroy stopped again, a plain one; an argument that only
            the destroy uses is found in its requests; then those objects are gone behind
            Terraform's back (the state of before pushed back): the plan only creates them again,
            and a destroy of everything works.
@@ -150,6 +153,8 @@ MAKES = re.compile(r"^(Ulmix)?(Create|Run|Allocate|Import|Upload|Put|Verify|Chan
 REMOVES = re.compile(r"^(Ulmix)?(Delete|Terminate|Release|Deregister|Disassociate|Detach|Revoke|"
                      r"Remove|Change)")
 STOP_CAME = "The stop came while"
+# The calls that end an object (the fake's own notion: each kind's removal starts with one).
+ENDS = re.compile(r"^(Ulmix)?(Delete|Terminate|Release)")
 # How long the removals a stopped destroy leaves last (the walk settles them before), and how long
 # a command may take to read such an object before the walk settles them all the same.
 LEAVING_SECONDS = 600
@@ -716,9 +721,16 @@ class AreaRun:
                 counts = self.objects()
                 self.stopped_destroy(targets, before, check=True)
                 self.made_anew(before, counts)
-                after = self.state_attributes()
-                self.stopped_destroy(targets, after, check=False)
-                self.finished(destroy, "destroy")
+                # Stopped once more, the destroy after it finishes the removals: first one that
+                # reads nothing before its calls (-refresh=false: the state still holds the
+                # objects as they were before the stop), then, the objects made again and the
+                # destroy stopped again, a plain one.
+                for variant in (["-refresh=false"], []):
+                    if not variant:
+                        self.run("apply", "-auto-approve", PARALLELISM)
+                    after = self.state_attributes()
+                    self.stopped_destroy(targets, after, check=False)
+                    self.finished(destroy + variant, "destroy" + ":norefresh" * bool(variant))
             finally:
                 self.fake.control("POST", "/_fake/config", {"removals": None})
                 self.fake.control("POST", "/_fake/settle")
@@ -772,11 +784,20 @@ class AreaRun:
         log = _write_requests(self.log_since(since), True)
         said = " ".join(" ".join(text.split()) for text, _ in _diagnostics(r.stdout))
         after = self.state_attributes()
+        leaving = self.leaving()
         for key, spec in self.types.items():
             address = main_address(key)
             if key in self.broken or address not in after:
                 continue
             own = self.own_values(address, spec.own or ("id",), before, after)
+            # The fake keeps each removal of a kind with a removal state going (its delay, the
+            # step's long removals), so that the commands after the stop meet it on its way out.
+            row = sweep_types.PASSING.get(ct.type_of(key))
+            if row and address not in leaving and any(
+                    ENDS.match(e["action"]) and Requests.names(e, own) for e in log):
+                self.fail(key, "destroy:leaving", "destroy", "%s: its removal (%s) was "
+                          "answered, and the fake does not hold it on its way out" % (
+                              address, row.kind))
             began = any(REMOVES.match(e["action"]) and Requests.names(e, own) for e in log)
             if began and STAYS % after[address]["id"] not in said:
                 self.fail(key, "destroy:where", "destroy", "%s, whose delete the stop cut "
@@ -816,14 +837,18 @@ class AreaRun:
         """Once an object of `leaving` (address -> its IDs) has been read `reads` times by the
         command `running` (its requests come after `since`: its wait for the end began), or once
         it ends: the fake settles (the removals under way end), and the removals that start
-        later take their own delays again. The command's Result."""
+        later take their own delays again. The command's Result; `self.ended_first` says whether
+        the command had ended before the settle (objects of `leaving` were still on their way
+        out)."""
         deadline = time.monotonic() + LEAVING_WAIT
+        self.ended_first = False
         while leaving and not running.done() and time.monotonic() < deadline:
             log = self.log_since(since)
             if any(sum(1 for e in log if e.get("action") and READS.match(e["action"])
                        and Requests.names(e, ids[a])) >= reads for a in leaving):
                 break
             time.sleep(0.2)
+        self.ended_first = bool(leaving) and running.done()
         self.fake.control("POST", "/_fake/config", {"removals": None})
         self.fake.control("POST", "/_fake/settle")
         return running.wait(timeout=600)
@@ -879,9 +904,14 @@ class AreaRun:
 
     def finished(self, destroy, step):
         """The destroy `destroy` over what a stopped one left on its way out: it waits for each
-        end (the fake settles them once one object is read again after the refresh), sends
-        nothing to remove such an object again, and succeeds."""
+        end (the fake settles them once one object is read twice by it: after the refresh, or
+        with -refresh=false the delete's own read and the first of its wait), sends nothing to
+        remove such an object again, and succeeds; the cloud then holds none of those objects,
+        and the state none of the destroyed resources."""
         leaving = self.leaving()
+        if not leaving:
+            self.fail("*", step, step, "the stopped destroy left nothing on its way out: the "
+                      "destroy after it shows nothing")
         attrs = self.state_attributes()
         ids = {a: {str(attrs.get(a, {}).get("id"))} for a in leaving}
         since = self.last_seq()
@@ -892,6 +922,30 @@ class AreaRun:
         if r.returncode != 0 and not _diagnostics(r.stdout, self.config):
             raise RuntimeError(str(r))
         self.sent_again(step, leaving, ids, since)
+        if self.ended_first and r.returncode == 0:
+            self.fail("*", step, step, "the destroy succeeded while the cloud was still removing "
+                      "%s: it did not wait for their end" % ", ".join(sorted(leaving)))
+        # Every object of a kind with a removal state that the destroy took out of the state is
+        # gone from the cloud: the ones that were on their way out, and the ones it found settled
+        # and deleted (by the resource's own kind: a web proxy's ID is its router's).
+        kinds = self.fake.control("GET", "/_fake/passing")["kinds"]
+        cloud = self.fake.control("GET", "/_fake/state")
+        left = self.state_attributes()
+        for address in sorted(set(attrs) - set(left)):
+            row = sweep_types.PASSING.get(address.split(".")[0])
+            if row is None or row.kind not in kinds:
+                continue
+            ident = str(attrs[address].get("id"))
+            field = kinds[row.kind]["id_field"]
+            if any(str(obj.get(field)) == ident for obj in cloud.get(row.kind) or []):
+                self.fail(self.owner(address) or "*", step, step, "%s (%s %s) is gone from the "
+                          "state after the destroy%s, and the cloud still holds it" % (
+                              address, row.kind, ident, " (it was on its way out)"
+                              if address in leaving else ""))
+        targets = {a[len("-target="):] for a in destroy if a.startswith("-target=")}
+        for address in sorted(targets & set(left)):
+            self.fail(self.owner(address) or "*", step, step, "%s stays in the state after the "
+                      "destroy" % address)
 
     def step_base(self):
         self.plan("base", "base.tfplan", changes=False)

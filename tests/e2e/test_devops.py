@@ -308,10 +308,12 @@ class DevOpsTest(harness.TerraformTestCase):
             # waits are the ones that meet them).
             fc.control("POST", "/_fake/config", {"delays": {"devops_instance": 0.6,
                                                             "devops_instance_delete": 0.6}})
-            # The delete first reads the instance's state (a run cut short may have left it
-            # changing): that read is marked, and the faults meet the wait after the delete.
+            # The delete first reads the instance's state (the provider's read before every
+            # delete of a kind with a removal state, then the type's own look, since a run cut
+            # short may have left it changing): those reads are marked, and the faults meet the
+            # wait after the delete.
             fc.control("POST", "/_fake/faults", {"action": "GetInstance", "kind": "delay",
-                                                 "delay": 0, "count": 1})
+                                                 "delay": 0, "count": 2})
             for kind in ("drop", "error"):
                 fc.control("POST", "/_fake/faults", {"action": "GetInstance", "kind": kind,
                                                      "count": 1})
@@ -328,7 +330,7 @@ class DevOpsTest(harness.TerraformTestCase):
             faulted = [e for e in log if e["fault"] in ("drop", "error")]
             self.assertEqual([(e["action"], e["fault"]) for e in faulted],
                              [("GetInstance", "drop"), ("GetInstance", "error")])
-            self.assertLess(looked[0]["seq"], seq["DeleteInstance"][0])
+            self.assertLess(looked[-1]["seq"], seq["DeleteInstance"][0])
             self.assertLess(seq["DeleteInstance"][0], faulted[0]["seq"])
             self.assertTrue([e for e in log if e["action"] == "GetInstance" and not e["fault"]
                              and faulted[-1]["seq"] < e["seq"] < seq["CreateInstance"][0]],

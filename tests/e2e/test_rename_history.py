@@ -52,6 +52,10 @@ def rules(fc):
             for g in fc.control("GET", "/_fake/state")["security_groups"]}
 
 
+# What the plugin logs once a stop meets the group's change on the wire.
+WAITING = "the stop came while computing UpdateSecurityGroup was on the wire"
+
+
 def import_id(rule, group):
     return "IN_TCP_%d_%d_%s_%s" % (PORTS[rule], PORTS[rule], CIDR, group)
 
@@ -65,6 +69,14 @@ class RenameHistoryTest(harness.TerraformTestCase):
             fc.control("POST", "/_fake/config", {"clock": {"advance": 5}})
             self.write_main_tf(ws, config(name, rules_on))
             self.run_ok(ws, "apply", "-auto-approve", "-target=skelvane_security_group.g")
+
+    def wait_for(self, done, running=None):
+        """Until `done()` (a minute at most), while `running` (if given) runs."""
+        deadline = time.monotonic() + 60
+        while not done():
+            self.assertFalse(running and running.done(), "the command ended first")
+            self.assertLess(time.monotonic(), deadline, "still not so after a minute")
+            time.sleep(0.05)
 
     def named(self, ws, rule):
         return self.attributes(ws, "skelvane_security_group_rule." + rule)["security_group_names"]
@@ -110,24 +122,26 @@ class RenameHistoryTest(harness.TerraformTestCase):
                     self.run_ok(ws, "import", "skelvane_security_group.g", now)
                 elif way == "a second Ctrl-C":
                     self.renamed_by_target(fc, ws, now)
-                    # Another change of the group held on the wire, and two Ctrl-C: Terraform
-                    # keeps the group's state as it was, without its private data.
+                    # Another change of the group, done by the cloud at once and its answer held
+                    # longer than any run: a stop waits for it, and the second Ctrl-C ends
+                    # that wait. Terraform keeps the group's state as it was, without its private
+                    # data; the change is in the cloud, so its configuration stays.
                     self.write_main_tf(ws, config(now, description="web"))
                     fc.control("POST", "/_fake/faults", {
-                        "action": "UpdateSecurityGroup", "kind": "delay", "delay": 3,
-                        "with": {"GroupDescriptionUpdate": "web"}})
+                        "action": "UpdateSecurityGroup", "kind": "delay", "after": True,
+                        "delay": 600, "with": {"GroupDescriptionUpdate": "web"}})
                     running = ws.start("apply", "-auto-approve", "-target=skelvane_security_group.g")
-                    deadline = time.monotonic() + 60
-                    while (fc.control("GET", "/_fake/faults")["faults"] and not running.done()
-                           and time.monotonic() < deadline):
-                        time.sleep(0.05)
+                    self.wait_for(lambda: not fc.control("GET", "/_fake/faults")["faults"], running)
                     running.interrupt()
-                    time.sleep(0.5)
+                    self.wait_for(lambda: WAITING in ws.trace_log(), running)
                     running.interrupt()
                     self.assertNotEqual(running.wait(timeout=120).returncode, 0)
-                    self.write_main_tf(ws, config(now))
                     group = self.state_instance(ws, "skelvane_security_group.g")
+                    self.assertEqual(group["attributes"]["description"], "app")
                     self.assertFalse(group.get("private"), "Terraform kept the private data")
+                    # The cloud does the change as it takes the call: the next plan reads it.
+                    self.wait_for(lambda: self.cloud_objects(fc, "security_groups", "group_name")
+                                  [now]["description"] == "web")
                 else:
                     # A second rule, made on the third name: among the newest, it follows.
                     self.renamed_by_target(fc, ws, "hc1", "hc2", "hc3")

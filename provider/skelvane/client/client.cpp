@@ -304,6 +304,21 @@ std::span<const AdviceCode> AdviceCodes() {
   return kAdviceCodes;
 }
 
+namespace {
+constexpr std::string_view kGoneAdvice =
+    "The cloud no longer holds the object, so the wait ended at once: the next plan reads it as "
+    "gone and plans it anew where the configuration still has it.";
+}  // namespace
+
+std::string GoneText(const sdk::Error& poll) {
+  if (sdk::errors::as<sdk::GoneError>(poll) != nullptr) {
+    return fmt::format("{}. {}", poll.message(), kGoneAdvice);
+  }
+  return fmt::format(
+      "the object is gone (the cloud no longer lists it), which ends the wait: {}. {}",
+      poll.message(), kGoneAdvice);
+}
+
 std::string ErrorAdvice(const sdk::Error& err) {
   const std::string text = err.message();
   const Settings s = SettingsOf(err);
@@ -314,6 +329,8 @@ std::string ErrorAdvice(const sdk::Error& err) {
         "provider block, or set the environment variable {}, to a region such as jp-east-1.",
         s.region, s.region_env);
   }
+  // A wait that found its object gone: waiting longer would not bring the state it was for.
+  if (sdk::errors::as<sdk::GoneError>(err) != nullptr) return std::string(kGoneAdvice);
   const auto* api = sdk::errors::as<sdk::ApiError>(err);
   const auto* resp = sdk::errors::as<sdk::ResponseError>(err);
   const std::optional<AdviceCause> cause = CauseOf(api);

@@ -228,6 +228,12 @@ schema::CrudFunc WithClient(ListedFunc<Service> fn) {
 // True when the error holds an API error with `code` (a read's not-found code).
 bool HasApiCode(const sdk::Error& err, std::string_view code);
 
+// The text of a wait that `poll` (a failed poll, or a GoneError) found its object gone in: the
+// cloud's answer, that the wait ended for it, and what the next plan does. The waits of the
+// generated clients end with a GoneError, which ErrorAdvice tells the same way; a wait of our
+// own ends with this.
+std::string GoneText(const sdk::Error& poll);
+
 // What the user can do about a failed call, said beside the system's own text: the setting that
 // lacks (keys, region) with its environment variable, the key pair the cloud refused or says
 // expired, a clock that may be off, an answer that was no error document (its status and the

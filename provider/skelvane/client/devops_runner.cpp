@@ -12,12 +12,16 @@ namespace skelvane::provider::devopsrunners {
 namespace {
 
 constexpr std::string_view kRunning = "RUNNING";
+constexpr std::string_view kNotFound = "Client.InvalidParameterNotFound.Runner";
 
 // One poll of the running-wait.
 schema::RetryResult PollRunning(const Context& ctx, const sdk::devopsrunner::Client& client,
                                 const std::string& name) {
   sdk::devopsrunner::GetRunnerInput input{.RunnerName = name};
   auto out = client.GetRunner(ctx, &input);
+  if (!out && HasApiCode(out.error(), kNotFound)) {
+    return std::unexpected(schema::RetryError::NonRetryable(GoneText(out.error())));
+  }
   if (!out) return std::unexpected(PollFailure(out.error(), out.error().message()));
   const auto& runner = out->Runner;
   if (runner && runner->Status && runner->Status->Name == kRunning) return {};

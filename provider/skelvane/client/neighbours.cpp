@@ -43,7 +43,7 @@ schema::Neighbour NeighbourKind::Beside(std::string id) const {
 
 schema::Neighbour NeighbourKind::Holding() const {
   schema::Neighbour n = Named();
-  n.contains = true;
+  n.holding = true;
   return n;
 }
 

@@ -1,7 +1,9 @@
 // The passing states of each kind of object the cloud moves through states: one description per
-// kind, written once and read by its type's waits (WaitOutPassing, client/steps.h) and by the
-// framework's rule for an object on its way out (Resource::leaving_states, which each type takes
-// from here: `.leaving_states = passing::kVolumes.Leaving()`). A type's read reports the state the
+// kind, written once and read by its type's waits (WaitOutPassing, client/steps.h), by the read
+// that comes before every delete of the kind (ReadBeforeDelete, client/steps.h: an object on its
+// way out gets nothing sent and is waited for) and by the framework's rule for an object on its
+// way out (Resource::leaving_states, which each type takes from here:
+// `.leaving_states = passing::kVolumes.Leaving()`). A type's read reports the state the
 // cloud shows (ResourceData::SetCloudState); the framework keeps an object found in a state that
 // leads to its end marked as on its way out.
 //

@@ -1,9 +1,13 @@
 #include "provider/skelvane/client/steps.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
+#include "framework/schema/resource_data.h"
+#include "framework/schema/validators.h"
 #include "provider/skelvane/client/client.h"
+#include "sdk/runtime/waiter.h"
 
 namespace skelvane::provider {
 
@@ -133,6 +137,89 @@ sdk::Result<Passed> WaitOutPassing(std::string_view current, const passing::Kind
   if (wait == waits.end()) return Passed::kReady;
   if (auto s = wait->wait(); !s) return std::unexpected(s.error());
   return state->leads_to == passing::kEnd ? Passed::kGone : Passed::kReady;
+}
+
+namespace {
+
+// What the reads before a delete found: the object gone, on its way out in `state` still (when
+// the wait for its end ended first), or in any other state.
+struct Before {
+  bool gone = false;
+  std::string state;     // the last state read
+  bool leaving = false;  // `state` leads to the object's end
+  schema::Diagnostics failed;
+};
+
+Before ReadWhileLeaving(const Context& ctx, const passing::Kind& kind, const schema::CrudFunc& read,
+                        const schema::ResourceData& d, const schema::Meta& meta,
+                        const StepHooks& hooks) {
+  Before out;
+  (void)schema::RetryContext(
+      ctx, ctx.Remaining().value_or(Context::Clock::duration::zero()),
+      [&]() -> schema::RetryResult {
+        schema::ResourceData probe = d.ForRead();
+        out.failed = read(ctx, probe, meta);
+        if (out.failed.HasError()) {
+          return std::unexpected(schema::RetryError::NonRetryable("the read failed"));
+        }
+        out.gone = probe.Id().empty();
+        out.state = probe.CloudState();
+        const passing::State* state = out.gone ? nullptr : kind.Find(out.state);
+        out.leaving = state != nullptr && state->leads_to == passing::kEnd;
+        if (!out.leaving) return {};
+        return std::unexpected(
+            schema::RetryError::Retryable("still on its way out: " + schema::Quote(out.state)));
+      },
+      hooks.retry);
+  return out;
+}
+
+}  // namespace
+
+schema::CrudFunc ReadBeforeDelete(const passing::Kind& kind, schema::CrudFunc read,
+                                  schema::CrudFunc del, StepHooks hooks) {
+  return [&kind, read = std::move(read), del = std::move(del), hooks = std::move(hooks)](
+             const Context& ctx, schema::ResourceData& d, const schema::Meta& meta) {
+    Before before = ReadWhileLeaving(ctx, kind, read, d, meta, hooks);
+    if (before.failed.HasError()) return before.failed;
+    if (before.gone) {
+      d.SetId("");
+      return schema::Diagnostics{};
+    }
+    if (before.leaving) {
+      return schema::ErrorDiag(
+          schema::Quote(d.Id()) + " is still on its way out (" + schema::Quote(before.state) + ")",
+          "The cloud was already removing it when this delete read it, so the delete sent "
+          "nothing and waited for its end, which had not come when the wait ended. The object "
+          "stays in the state: the next destroy waits for it again.");
+    }
+    return del(ctx, d, meta);
+  };
+}
+
+void ReadBeforeDeletes(schema::Provider& p) {
+  // The wait for an end is a waiter's: the pause cap that the waiters take holds for it too.
+  StepHooks hooks;
+  if (const auto cap = sdk::waiter::PauseCap(std::getenv("SKELVANE_WAITER_PAUSE_MS"))) {
+    hooks.retry.sleep = [cap = *cap](const Context& ctx, Context::Clock::duration d) {
+      return ctx.SleepFor(std::min<Context::Clock::duration>(d, cap));
+    };
+  }
+  const auto wrap = [hooks](schema::Resource& r, const passing::Kind& kind) {
+    if (r.read && r.del) r.del = ReadBeforeDelete(kind, r.read, std::move(r.del), hooks);
+  };
+  for (auto& [type, r] : p.resources) {
+    if (const passing::Kind* kind = passing::Of(type)) wrap(r, *kind);
+  }
+  for (auto& [type, make] : p.lazy_resources) {
+    const passing::Kind* kind = passing::Of(type);
+    if (kind == nullptr) continue;
+    make = [make = std::move(make), kind, wrap] {
+      schema::Resource r = make();
+      wrap(r, *kind);
+      return r;
+    };
+  }
 }
 
 }  // namespace skelvane::provider

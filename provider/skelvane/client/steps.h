@@ -34,6 +34,7 @@
 
 #include "base/context.h"
 #include "framework/schema/retry.h"
+#include "framework/schema/schema.h"
 #include "provider/skelvane/client/passing.h"
 #include "sdk/runtime/errors.h"
 #include "sdk/runtime/verdict.h"
@@ -120,5 +121,24 @@ enum class Passed { kReady, kGone };
 // gives none for the states on the way to it. A failed wait is returned as it is.
 sdk::Result<Passed> WaitOutPassing(std::string_view current, const passing::Kind& kind,
                                    std::initializer_list<WaitFor> waits);
+
+// The delete `del` of an object of `kind`, which first reads what the cloud holds with `read`
+// (the type's own read: the state Terraform hands a delete may be older than the cloud's, as
+// after `terraform destroy -refresh=false` following a destroy that a stop cut short):
+//   gone: nothing to delete, nothing is sent;
+//   in a state that leads to its end (the cloud is removing it already): nothing is sent, and it
+//     is read again after each pause until it is gone, which is the delete's success;
+//   in any other state: `del`, which waits out a passing state that leads to a settled one with
+//     the type's own waiter before its first call (WaitOutPassing): what such a state means for
+//     the delete is the type's (a volume detaching needs no detach of its own).
+// Found in another state on its way out, it is deleted as any other. A failed read fails the
+// delete with nothing sent; so does the delete's deadline, or a stop, while the object is on its
+// way out, saying that it stays in the state.
+schema::CrudFunc ReadBeforeDelete(const passing::Kind& kind, schema::CrudFunc read,
+                                  schema::CrudFunc del, StepHooks hooks = {});
+
+// Gives every resource type of `p` whose kind the passing-state table holds its delete read first
+// (ReadBeforeDelete), so that no type's delete sends its call to an object the cloud is removing.
+void ReadBeforeDeletes(schema::Provider& p);
 
 }  // namespace skelvane::provider

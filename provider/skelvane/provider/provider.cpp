@@ -7,6 +7,7 @@
 
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/client/cloud_clock.h"
+#include "provider/skelvane/client/steps.h"
 #include "provider/skelvane/provider/registry.h"
 #include "provider/skelvane/provider_config/config.h"
 #include "provider/skelvane/validator/validator.h"
@@ -88,6 +89,7 @@ schema::Provider Provider() {
       },
   };
   Register(p);
+  ReadBeforeDeletes(p);
   return p;
 }
 

@@ -30,6 +30,13 @@ struct WaiterInfo {
   // The list member an answer must carry (null: none). An answer without it says nothing about
   // the resource, so it counts as a failed poll, never as "none listed".
   const char* listing = nullptr;
+  // The wait of the same kind for the object's end (null: none, or this is it). Its success is
+  // the kind's notion of gone: a poll it would end with success ends this wait at once with a
+  // GoneError, since the state this wait is for will never come. Only where this waiter's own
+  // acceptors would poll again: an acceptor of its own that matches the poll's error (a new
+  // object the cloud does not list yet), or a verdict that takes the object's end for success,
+  // decides first.
+  const WaiterInfo* gone = nullptr;
 };
 
 // The failure a poll's answer stands for when it lacks the waiter's listing, or nullopt.
@@ -46,6 +53,20 @@ inline Result<bool> Decide(const WaiterInfo& info, const void* output, const Err
     return RunAcceptors(info.acceptors, *info.output, nullptr, &*missing);
   }
   return RunAcceptors(info.acceptors, *info.output, output, err);
+}
+
+// Whether one poll (output null when the poll failed) finds the object gone for `info`'s wait:
+// its kind's end-wait would end with success on it, and its own acceptors settle no such error.
+inline bool FoundGone(const WaiterInfo& info, const void* output, const Error* err) {
+  if (info.gone == nullptr) return false;
+  if (err != nullptr && MatchesErrorAcceptor(info.acceptors, *err)) return false;
+  const Result<bool> end = Decide(*info.gone, output, err);
+  return end.has_value() && !*end;
+}
+
+// The failure of `info`'s wait at a poll that found the object gone (`err`: that poll's failure).
+inline Error GoneFailure(const WaiterInfo& info, const Error* err) {
+  return Error(GoneError{info.name}, err ? std::optional<Error>(*err) : std::nullopt);
 }
 
 // The options of the waiters polling one operation: delays, API options, attempt logging and
@@ -102,6 +123,9 @@ class OperationWaiter {
         if (!c.Done() || !last_error) last_error = out.error();
         auto again = opts.Retryable(c, input, nullptr, &out.error());
         // A poll that the wait's own end cut is the wait's to judge (its time-out or its stop).
+        if (again && *again && !c.Done() && FoundGone(*info_, nullptr, &out.error())) {
+          return std::unexpected(GoneFailure(*info_, &out.error()));
+        }
         if (again && *again && !c.Done() && opts.EndsOn &&
             !MatchesErrorAcceptor(info_->acceptors, out.error()) && opts.EndsOn(out.error())) {
           return std::unexpected(out.error());
@@ -115,7 +139,11 @@ class OperationWaiter {
       }
       last_error.reset();
       last = std::move(*out);
-      return opts.Retryable(c, input, &*last, nullptr);
+      auto again = opts.Retryable(c, input, &*last, nullptr);
+      if (again && *again && FoundGone(*info_, &*last, nullptr)) {
+        return std::unexpected(GoneFailure(*info_, nullptr));
+      }
+      return again;
     };
     const waiter::Settings& base = opts;
     if (auto s = waiter::Wait(ctx, info_->name, max_wait, base, poll, waiter::DefaultHooks(),

@@ -10,7 +10,9 @@
 #include <optional>
 #include <tuple>
 
+#include "framework/schema/apply.h"
 #include "framework/schema/plan.h"
+#include "framework/schema/resource_data.h"
 #include "tests/framework/schema/fixture.h"
 
 namespace skelvane::schema {

@@ -3,6 +3,8 @@
 // the names the cloud holds), the state a read, an update and a delete start from, a call that
 // renames landing meanwhile fail, a relation a read cannot find for want of its neighbour, and the
 // declarations the definition check refuses.
+#include "framework/schema/neighbour.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -17,8 +19,11 @@
 #include <utility>
 #include <vector>
 
+#include "framework/schema/apply.h"
 #include "framework/schema/internal.h"
+#include "framework/schema/names.h"
 #include "framework/schema/plan.h"
+#include "framework/schema/read.h"
 #include "framework/schema/resource_data.h"
 #include "framework/schema/schema.h"
 #include "tests/framework/schema/fixture.h"
@@ -641,7 +646,7 @@ Resource RuleResource(RuleCloud& cloud) {
   Schema groups = ListOf(String());
   groups.optional = true;
   groups.neighbour = GroupNeighbour(cloud.holders);
-  groups.neighbour.contains = true;
+  groups.neighbour.holding = true;
   r.schema = {{"groups", groups}};
   r.read = [&cloud](const Context&, ResourceData& d, const Meta&) {
     std::vector<std::string> holding;
@@ -697,7 +702,7 @@ TEST(Neighbour, ARelationUnseenForWantOfItsNeighbourStaysUntilItCanBeTold) {
     const auto read = internal::Read(ctx, info, on_a, "", nullptr, &plan_run);
     ASSERT_FALSE(read.diags.HasError());
     EXPECT_TRUE(read.new_state.RawEquals(on_a)) << testing::Show(read.new_state);
-    EXPECT_THAT(internal::DecodePrivate(read.private_bytes).unseen,
+    EXPECT_THAT(internal::DecodePrivate(read.private_bytes).unheld_neighbours,
                 ElementsAre(std::pair<std::string, std::string>{"groups", "a"}));
 
     internal::NameLedger apply_run(nullptr, clock.Fn());
@@ -728,7 +733,7 @@ TEST(Neighbour, ARelationUnseenForWantOfItsNeighbourStaysUntilItCanBeTold) {
     const auto read = internal::Read(
         ctx, info, FromJson(R"({"id":"r-1","groups":["a","x"]})", info->type), "", nullptr, &names);
     ASSERT_FALSE(read.diags.HasError());
-    EXPECT_TRUE(internal::DecodePrivate(read.private_bytes).unseen.empty());
+    EXPECT_TRUE(internal::DecodePrivate(read.private_bytes).unheld_neighbours.empty());
     EXPECT_TRUE(read.new_state.RawEquals(FromJson(R"({"id":"r-1","groups":["x"]})", info->type)))
         << testing::Show(read.new_state);
   }
@@ -1251,7 +1256,7 @@ TEST(Neighbour, TheDefinitionCheckRefusesWhatCannotBeActedOn) {
   Neighbour other_attribute = group;
   other_attribute.attribute = "description";
   Neighbour holding = group;
-  holding.contains = true;
+  holding.holding = true;
   Neighbour holding_kept = holding;
   holding_kept.carried = false;
   Neighbour holding_unasked = holding;
@@ -1303,7 +1308,7 @@ TEST(Neighbour, TheDefinitionCheckRefusesWhatCannotBeActedOn) {
        "a neighbour's rules go with its type"},
       {"not carried, without a type", on("group", {.carried = false}),
        "a neighbour's rules go with its type"},
-      {"holding, without a type", on("group", {.contains = true}),
+      {"holding, without a type", on("group", {.holding = true}),
        "a neighbour's rules go with its type"},
       {"holding the object", on("groups", holding), nullptr},
       {"holding the object, but not carried", on("groups", holding_kept),

@@ -10,8 +10,12 @@
 #include <filesystem>
 #include <set>
 
+#include "framework/schema/apply.h"
 #include "framework/schema/create_outcome.h"
 #include "framework/schema/holder.h"
+#include "framework/schema/names.h"
+#include "framework/schema/read.h"
+#include "framework/schema/validate.h"
 #include "framework/schema/validators.h"
 #include "tests/framework/schema/fixture.h"
 
@@ -242,7 +246,7 @@ TEST(Plan, PrivateDataKeepsItsStoredForm) {
        {.read_by_import = true, .import_defaults = {"ip_version", "zone"}},
        R"({".import_defaults":["ip_version","zone"],".read_by_import":true})"},
       {"an object a stopped create made, not shown yet",
-       {.schema_version = 1, .unseen_until = 1798479482},
+       {.schema_version = 1, .shown_by = 1798479482},
        R"({".unseen_until":1798479482,"schema_version":"1"})"},
       {"an object a read found on its way out",
        {.read_by_import = true, .leaving = "shutting-down"},
@@ -265,7 +269,7 @@ TEST(Plan, PrivateDataKeepsItsStoredForm) {
     EXPECT_EQ(back.import_before_read, c.p.import_before_read) << c.name;
     EXPECT_EQ(back.read_by_import, c.p.read_by_import) << c.name;
     EXPECT_EQ(back.import_defaults, c.p.import_defaults) << c.name;
-    EXPECT_EQ(back.unseen_until, c.p.unseen_until) << c.name;
+    EXPECT_EQ(back.shown_by, c.p.shown_by) << c.name;
     EXPECT_EQ(back.former_names, c.p.former_names) << c.name;
     EXPECT_EQ(back.renames_from, c.p.renames_from) << c.name;
     EXPECT_EQ(back.Named(), c.p.Named()) << c.name;
@@ -1121,10 +1125,10 @@ TEST(Read, TheMarkOfAnObjectOnItsWayOutIsWhatTheLatestReadFound) {
     const cty::Value stored = FromJson(R"({"id":"g-1","name":"g"})", info->type);
     internal::Private p;
     p.leaving = c.marked;
-    const internal::ApplyResult read = c.import
-                                 ? internal::ImportRead(Context::Background(), info, "g-1", nullptr)
-                                 : internal::Read(Context::Background(), info, stored,
-                                                  internal::EncodePrivate(p), nullptr);
+    const internal::ApplyResult read =
+        c.import ? internal::ImportRead(Context::Background(), info, "g-1", nullptr)
+                 : internal::Read(Context::Background(), info, stored, internal::EncodePrivate(p),
+                                  nullptr);
     EXPECT_EQ(read.diags.HasError(), found == "fails");
     if (found == "gone") {
       EXPECT_TRUE(read.new_state.IsNull());
@@ -1199,19 +1203,19 @@ TEST(Read, AnObjectAStoppedCreateMadeIsGoneOnlyOnceTheCloudHadTimeToShowIt) {
     ASSERT_TRUE(created.diags.HasError());
     ASSERT_EQ(Show(created.new_state), R"({id="g-1" name="g"})");
     internal::Private noted = internal::DecodePrivate(created.private_bytes);
-    EXPECT_EQ(noted.unseen_until != 0, c.stopped);
+    EXPECT_EQ(noted.shown_by != 0, c.stopped);
     if (c.expired) {
-      noted.unseen_until = std::chrono::duration_cast<std::chrono::seconds>(
-                               std::chrono::system_clock::now().time_since_epoch())
-                               .count() -
-                           1;
+      noted.shown_by = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count() -
+                       1;
     }
     auto read =
         internal::Read(refresh, info, created.new_state, internal::EncodePrivate(noted), nullptr);
     EXPECT_EQ(read.new_state.IsNull() ? "null" : Show(read.new_state), c.want);
     EXPECT_EQ(reads, c.reads);
     EXPECT_EQ(read.diags.HasError(), c.read_stopped);
-    EXPECT_EQ(internal::DecodePrivate(read.private_bytes).unseen_until != 0, c.note_after);
+    EXPECT_EQ(internal::DecodePrivate(read.private_bytes).shown_by != 0, c.note_after);
   }
 }
 
@@ -1252,7 +1256,7 @@ TEST(Apply, TheNoteOfAStoppedCreateLastsAsLongAsTheCloudTakesToShowAnObject) {
             .count();
     auto created =
         internal::Apply(apply, info, null, plan.planned, config, plan.planned_private, nullptr);
-    const int64_t ahead = internal::DecodePrivate(created.private_bytes).unseen_until - stopped;
+    const int64_t ahead = internal::DecodePrivate(created.private_bytes).shown_by - stopped;
     EXPECT_GE(ahead, c.at_least.count());
     EXPECT_LE(ahead, c.at_most.count());
   }

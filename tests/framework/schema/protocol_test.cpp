@@ -10,6 +10,7 @@
 
 #include "framework/cty/msgpack.h"
 #include "framework/schema/grpc_provider.h"
+#include "framework/schema/resource_data.h"
 #include "tests/framework/schema/fixture.h"
 
 namespace skelvane::schema {

@@ -96,12 +96,16 @@ schema::Diagnostics ReadInto(schema::ResourceData& d, const sdk::Result<Out>& ou
 
 // Polls `get` (a call returning a Result) until `ready` of its answer gives no message; a refused
 // call ends the wait at once, a transient failure (no answer, a server error, a throttle) polls
-// again (PollFailure). The last message is the error when time runs out.
+// again (PollFailure). The type's not-found code (`not_found`) ends it at once too, saying that
+// the object is gone (GoneText). The last message is the error when time runs out.
 template <class Get, class Ready>
-std::expected<void, std::string> WaitUntil(const Context& ctx, std::chrono::seconds limit, Get get,
-                                           Ready ready) {
+std::expected<void, std::string> WaitUntil(const Context& ctx, std::chrono::seconds limit,
+                                           std::string_view not_found, Get get, Ready ready) {
   auto done = schema::RetryContext(ctx, limit, [&]() -> schema::RetryResult {
     auto out = get();
+    if (!out && HasApiCode(out.error(), not_found)) {
+      return std::unexpected(schema::RetryError::NonRetryable(GoneText(out.error())));
+    }
     if (!out) return std::unexpected(PollFailure(out.error(), out.error().message()));
     if (std::optional<std::string> again = ready(*out)) {
       return std::unexpected(schema::RetryError::Retryable(std::move(*again)));

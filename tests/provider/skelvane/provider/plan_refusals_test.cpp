@@ -13,6 +13,7 @@
 
 #include "framework/schema/internal.h"
 #include "framework/schema/plan.h"
+#include "framework/schema/validate.h"
 #include "provider/skelvane/provider/provider.h"
 #include "tests/framework/schema/fixture.h"
 

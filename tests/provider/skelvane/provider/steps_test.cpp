@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "framework/cty/value.h"
+#include "framework/schema/resource_data.h"
+
 namespace skelvane::provider {
 namespace {
 
@@ -279,6 +282,85 @@ TEST(WaitOutPassingTest, WaitsForWhatTheKindsStateLeadsToAndTellsAnObjectThatWen
     EXPECT_EQ(*at_once, Passed::kReady);
   }
   EXPECT_TRUE(waited.empty());
+}
+
+// A delete reads the object first: it sends nothing to an object gone or on its way out (it waits
+// for the end), and leaves any other state to the type's own delete, which knows what a passing
+// state that leads to a settled one means for it. Each case is the state every read finds in turn
+// (null: gone; "!": the read fails).
+TEST(ReadBeforeDeleteTest, SendsNothingToAnObjectGoneOrOnItsWayOut) {
+  static constexpr passing::State kStates[] = {
+      {"creating", "available"}, {"modifying", "available"}, {"deleting", passing::kEnd}};
+  const passing::Kind kind{"skelvane_widget", kStates};
+  struct Case {
+    const char* what;
+    std::vector<const char*> reads;
+    bool deleted;       // the type's own delete ran
+    const char* error;  // the start of the error's summary; null for none
+    int read;           // the reads made; -1: as many as the deadline allows
+  };
+  const Case cases[] = {
+      {"settled: deleted at once", {"available"}, true, nullptr, 1},
+      {"a state no table names: deleted at once", {"storage-full"}, true, nullptr, 1},
+      {"gone: nothing sent", {nullptr}, false, nullptr, 1},
+      {"on its way out until gone: nothing sent",
+       {"deleting", "deleting", nullptr},
+       false,
+       nullptr,
+       3},
+      {"creating: the type's delete, which waits it out", {"creating"}, true, nullptr, 1},
+      {"on its way out, then modifying: the type's delete",
+       {"deleting", "modifying"},
+       true,
+       nullptr,
+       2},
+      {"on its way out, then settled again: deleted", {"deleting", "available"}, true, nullptr, 2},
+      {"a failed read: nothing sent", {"!"}, false, "failed reading", 1},
+      {"on its way out to the deadline: nothing sent",
+       {"deleting"},
+       false,
+       "\"w-1\" is still on its way out (\"deleting\")",
+       -1},
+  };
+  const schema::Resource r;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int reads = 0;
+    int deleted = 0;
+    const schema::CrudFunc read = [&](const Context&, schema::ResourceData& d,
+                                      const schema::Meta&) -> schema::Diagnostics {
+      const char* found = c.reads[std::min<std::size_t>(reads++, c.reads.size() - 1)];
+      if (found == nullptr) {
+        d.SetId("");
+      } else if (std::string_view(found) == "!") {
+        return schema::ErrorDiag("failed reading: refused");
+      } else {
+        d.SetCloudState(found);
+      }
+      return {};
+    };
+    const schema::CrudFunc del = [&](const Context&, schema::ResourceData& d,
+                                     const schema::Meta&) -> schema::Diagnostics {
+      ++deleted;
+      EXPECT_EQ(d.Id(), "w-1");  // the delete acts on the object as Terraform handed it
+      d.SetId("");
+      return {};
+    };
+    FakeTime time;
+    schema::ResourceData d(r, cty::ObjectVal({{"id", cty::StringVal("w-1")}}));
+    const auto diags = ReadBeforeDelete(kind, read, del, time.Hooks())(
+        Context::Background().WithTimeout(std::chrono::minutes(1)), d, nullptr);
+    EXPECT_EQ(deleted, c.deleted ? 1 : 0);
+    if (c.read >= 0) EXPECT_EQ(reads, c.read);
+    if (c.error == nullptr) {
+      EXPECT_FALSE(diags.HasError()) << diags[0].summary;
+      EXPECT_EQ(d.Id(), "");
+      continue;
+    }
+    ASSERT_TRUE(diags.HasError());
+    EXPECT_EQ(diags[0].summary.rfind(c.error, 0), 0u) << diags[0].summary;
+    EXPECT_EQ(d.Id(), "w-1");  // the object stays in the state
+  }
 }
 
 // The one description per kind: each kind's states once, each leading to a settled state or to

@@ -94,13 +94,15 @@ TEST(ComputingCall, InstanceWaitersPollUntilTheStateOrTheirTime) {
                            "exceeded max wait time for InstanceRunning waiter, last poll error: "),
                        ::testing::EndsWith("The specified Instance 'nosuch01' does not exist.")));
 
-  // The stopped waiter has no error acceptor: the unknown ID, a refusal for good, ends the wait
-  // at once with that refusal.
+  // The stopped waiter has no error acceptor: the unknown ID says the server is gone (the
+  // instances' wait for their end), which ends the wait at once with that refusal as its cause.
   auto not_found = InstanceStoppedWaiter(client, {RunOut<InstanceStoppedWaiterOptions>})
                        .WaitForOutput(ctx, unknown, kRunOutWait);
   ASSERT_FALSE(not_found);
   EXPECT_THAT(not_found.error().message(),
-              ::testing::AllOf(::testing::StartsWith("operation error computing: DescribeInstances"),
+              ::testing::AllOf(::testing::StartsWith("the object is gone (the cloud no longer lists "
+                                                     "it), which ends the InstanceStopped wait: "
+                                                     "operation error computing: DescribeInstances"),
                                ::testing::EndsWith("'nosuch01' does not exist.")));
   EXPECT_TRUE(ConfigureFake(R"({"delays": {"instance_start": 0, "instance_stop": 0}})"));
 }

@@ -414,7 +414,7 @@ UlmixDescribePrivateLansInput One() {
 TEST(PrivateLanAvailableWaiter, ReturnsTheDecidingAnswerAfterFailedPolls) {
   LanPolls s;
   s.answers = {Lans({"pending"}), std::unexpected(errors::MakeApiError("Server.Busy", "later")),
-               Lans({}), Lans({"available"})};
+               Lans({"pending"}), Lans({"available"})};
   const PrivateLanAvailableWaiter w(s.Api());
   EXPECT_EQ(w.options().MinDelay, seconds(20));
   EXPECT_EQ(w.options().MaxDelay, seconds(120));
@@ -424,6 +424,75 @@ TEST(PrivateLanAvailableWaiter, ReturnsTheDecidingAnswerAfterFailedPolls) {
   EXPECT_EQ((*(*out)->PrivateLanSet)[0].State, "available");
   EXPECT_EQ(s.polls, 4);
   for (const auto& in : s.inputs) EXPECT_EQ(in.NetworkId, Strings({"net-1"}));
+}
+
+// A wait for a state ends at once when a poll finds the LAN gone as the LAN's wait for its end
+// tells (its not-found code, or a present, empty list), failing with a GoneError that keeps the
+// poll's failure; an answer without the list says nothing and is polled through. The wait for the
+// end succeeds there, and so does a wait whose options take the LAN's end for done.
+TEST(PrivateLanAvailableWaiter, EndsAtOnceWhenTheLanIsGone) {
+  const Error not_found = errors::MakeApiError("Client.InvalidParameterNotFound.NetworkId", "none");
+  const Error other_code = errors::MakeApiError("Client.InvalidParameterNotFound.RouterId", "none");
+  UlmixDescribePrivateLansOutput no_list;
+  const struct {
+    const char* name;
+    std::vector<Result<UlmixDescribePrivateLansOutput>> answers;
+    bool end_wait;          // the LAN's wait for its end, not for "available"
+    bool gone_is_done;      // the options take the LAN's end for done (a lock's wait)
+    const char* gone_code;  // the GoneError's cause's code; "" for none; null: no GoneError
+    int polls;
+  } cases[] = {
+      {"NotFound",
+       {std::unexpected(not_found)},
+       false,
+       false,
+       "Client.InvalidParameterNotFound.NetworkId",
+       1},
+      {"EmptyList", {Lans({"pending"}), Lans({})}, false, false, "", 2},
+      {"NoListPollsOn", {no_list, Lans({"available"})}, false, false, nullptr, 2},
+      {"AnotherKindsCodeRefuses", {std::unexpected(other_code)}, false, false, nullptr, 1},
+      {"EndWaitSucceeds", {Lans({"deleting"}), Lans({})}, true, false, nullptr, 2},
+      {"GoneIsDoneForALock", {Lans({"pending"}), Lans({})}, false, true, nullptr, 2},
+  };
+  for (const auto& c : cases) {
+    LanPolls s;
+    s.answers = c.answers;
+    Result<std::optional<UlmixDescribePrivateLansOutput>> out;
+    if (c.end_wait) {
+      out = PrivateLanDeletedWaiter(s.Api()).WaitForOutput(
+          kCtx, One(), seconds(30), {ShortDelays<PrivateLanDeletedWaiterOptions>});
+    } else {
+      std::vector<std::function<void(PrivateLanAvailableWaiterOptions&)>> fns{
+          ShortDelays<PrivateLanAvailableWaiterOptions>};
+      if (c.gone_is_done) {
+        fns.push_back([](PrivateLanAvailableWaiterOptions& o) {
+          o.Retryable = [acceptors = o.Retryable](const Context& ctx, const auto& in,
+                                                  const auto* out,
+                                                  const Error* err) -> Result<bool> {
+            const auto end = privateLanDeletedStateRetryable(ctx, in, out, err);
+            if (end && !*end) return false;
+            return acceptors(ctx, in, out, err);
+          };
+        });
+      }
+      out = PrivateLanAvailableWaiter(s.Api()).WaitForOutput(kCtx, One(), seconds(30),
+                                                             std::move(fns));
+    }
+    EXPECT_EQ(s.polls, c.polls) << c.name;
+    if (c.gone_code == nullptr) {
+      if (out) continue;
+      EXPECT_EQ(errors::as<GoneError>(out.error()), nullptr)
+          << c.name << ": " << out.error().message();
+      EXPECT_STREQ(c.name, "AnotherKindsCodeRefuses") << out.error().message();
+      continue;
+    }
+    ASSERT_FALSE(out.has_value()) << c.name;
+    const GoneError* gone = errors::as<GoneError>(out.error());
+    ASSERT_NE(gone, nullptr) << c.name << ": " << out.error().message();
+    EXPECT_EQ(gone->Waiter, "PrivateLanAvailable") << c.name;
+    const ApiError* api = errors::as<ApiError>(out.error());
+    EXPECT_EQ(api ? api->Code : "", c.gone_code) << c.name;
+  }
 }
 
 TEST(PrivateLanAvailableWaiter, Failures) {

@@ -216,13 +216,16 @@ TEST(ElasticLoadBalancerCall, WaitersFollowTheDelays) {
   ASSERT_FALSE(unknown);
   EXPECT_EQ(CodeOf(unknown.error()), "Client.InvalidParameterNotFound.ElasticLoadBalancerId");
 
-  // Waiting for a balancer that is gone ends at once with the refusal, a refusal for good.
+  // Waiting for a balancer that is gone ends at once: it is gone, the refusal its cause.
   auto never = ElasticLoadBalancerAvailableWaiter(
                    client, {RunOut<ElasticLoadBalancerAvailableWaiterOptions>})
                    .WaitForOutput(ctx, last, kRunOutWait);
   ASSERT_FALSE(never);
   EXPECT_EQ(never.error().message().rfind(
-                "operation error computing: UlmixDescribeElasticLoadBalancers", 0),
+                "the object is gone (the cloud no longer lists it), which ends the "
+                "ElasticLoadBalancerAvailable wait: operation error computing: "
+                "UlmixDescribeElasticLoadBalancers",
+                0),
             0u)
       << never.error().message();
   EXPECT_EQ(CodeOf(never.error()), "Client.InvalidParameterNotFound.ElasticLoadBalancerId");

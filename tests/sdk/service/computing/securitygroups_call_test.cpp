@@ -236,8 +236,10 @@ TEST(SecurityGroupCall, WaitersRunOutWithTheirReason) {
   const auto unknown =
       SecurityGroupAppliedWaiter(client).WaitForOutput(ctx, Named("nosuch"), kOnePoll);
   ASSERT_FALSE(unknown);
-  EXPECT_EQ(unknown.error().message().rfind("operation error computing: DescribeSecurityGroups, ", 0),
-            0u)
+  // The group is gone: the wait ends at once, the not-found answer kept as its cause.
+  EXPECT_NE(errors::as<GoneError>(unknown.error()), nullptr) << unknown.error().message();
+  EXPECT_NE(unknown.error().message().find("operation error computing: DescribeSecurityGroups, "),
+            std::string::npos)
       << unknown.error().message();
   EXPECT_EQ(CodeOf(unknown.error()), kGone);
 

@@ -430,7 +430,13 @@ TEST(SecurityGroupWaiters, AppliedTimeOutNamesTheLastPollError) {
         SecurityGroupAppliedWaiter(denied.Api(), {ShortDelays<SecurityGroupAppliedWaiterOptions>})
             .WaitForOutput(kCtx, Web(), seconds(30));
     ASSERT_FALSE(ended.has_value());
-    EXPECT_EQ(ended.error().message(), refusal.message());
+    // The group's not-found answer says it is gone: the wait ends with it as the cause.
+    EXPECT_EQ(ended.error().message(),
+              refusal.message() == kNotFound.message()
+                  ? "the object is gone (the cloud no longer lists it), which ends the "
+                    "SecurityGroupApplied wait: " +
+                        refusal.message()
+                  : refusal.message());
     EXPECT_EQ(denied.polls, 1);
   }
 

@@ -112,7 +112,7 @@ TEST(RdbCall, SignatureAndTimeOuts) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(CodeOf(refused.error()), "Client.SignatureDoesNotMatch");
 
-  // A wait for an instance that is not there ends at once with the refusal, a refusal for good.
+  // A wait for an instance that is not there ends at once: it is gone, the refusal its cause.
   const Client client = FakeClient();
   DescribeDBInstancesInput unknown;
   unknown.DBInstanceIdentifier = "never-made";
@@ -120,7 +120,9 @@ TEST(RdbCall, SignatureAndTimeOuts) {
       DBInstanceAvailableWaiter(client, {testing::RunOut<DBInstanceAvailableWaiterOptions>})
           .WaitForOutput(ctx, unknown, testing::kRunOutWait);
   ASSERT_FALSE(waited);
-  EXPECT_EQ(waited.error().message().rfind("operation error rdb: DescribeDBInstances", 0), 0u)
+  EXPECT_NE(errors::as<GoneError>(waited.error()), nullptr) << waited.error().message();
+  EXPECT_NE(waited.error().message().find("operation error rdb: DescribeDBInstances"),
+            std::string::npos)
       << waited.error().message();
   EXPECT_EQ(CodeOf(waited.error()), "Client.InvalidParameterNotFound.DBInstance");
 }

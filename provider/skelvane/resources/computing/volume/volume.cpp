@@ -122,18 +122,17 @@ sdk::Result<bool> NeverDecides(const Context&, const DescribeVolumesInput&,
 // Polls until the volume reports a size above `before`; the answer of the deciding poll.
 sdk::Result<DescribeVolumesOutput> WaitForGrowth(const Context& ctx, const schema::ResourceData& d,
                                                  const Computing& client, int64_t before) {
-  const std::string id = d.Id();
-  auto verdict = [&id, before](const Context&, const DescribeVolumesInput&,
-                               const DescribeVolumesOutput* out,
-                               const sdk::Error* err) -> sdk::Result<bool> {
+  auto verdict = [before](const Context&, const DescribeVolumesInput&,
+                          const DescribeVolumesOutput* out,
+                          const sdk::Error* err) -> sdk::Result<bool> {
+    // A volume gone ends the wait as every wait for a state does (GoneError).
     if (err != nullptr) {
-      if (HasApiCode(*err, kNotFound)) return std::unexpected(*err);
+      if (HasApiCode(*err, kNotFound))
+        return std::unexpected(sdk::Error(sdk::GoneError{"VolumeGrown"}, *err));
       return true;
     }
     if (!out->VolumeSet) return true;
-    if (out->VolumeSet->empty()) {
-      return std::unexpected(sdk::errors::New("the volume " + id + " is gone"));
-    }
+    if (out->VolumeSet->empty()) return std::unexpected(sdk::Error(sdk::GoneError{"VolumeGrown"}));
     const auto size = parseSize(out->VolumeSet->front().Size);
     if (!size) {
       return std::unexpected(sdk::errors::New(

@@ -115,7 +115,7 @@ std::expected<void, std::string> Wait(const Context& ctx, const schema::Resource
   sdk::devops::GetFirewallGroupInput input;
   input.FirewallGroupName = d.Id();
   return devops::WaitUntil(
-      ctx, devops::kSettleLimit, [&] { return client.GetFirewallGroup(ctx, &input); },
+      ctx, devops::kSettleLimit, kNotFound, [&] { return client.GetFirewallGroup(ctx, &input); },
       [&](const sdk::devops::GetFirewallGroupOutput& out) {
         return check(out.FirewallGroup.value_or(sdk::devops::FirewallGroup{}));
       });

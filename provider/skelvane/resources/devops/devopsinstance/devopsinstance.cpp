@@ -463,7 +463,7 @@ std::expected<void, std::string> waitUntilInstanceRunning(const Context& ctx,
   sdk::devops::GetInstanceInput input;
   input.InstanceId = d.Id();
   return devops::WaitUntil(
-      ctx, devops::kRunningLimit, [&] { return client.GetInstance(ctx, &input); },
+      ctx, devops::kRunningLimit, kNotFound, [&] { return client.GetInstance(ctx, &input); },
       [](const sdk::devops::GetInstanceOutput& out) -> std::optional<std::string> {
         if (out.Instance && out.Instance->State.value_or("") == "RUNNING") return std::nullopt;
         return "expected the DevOps instance was in state RUNNING";

@@ -17,8 +17,9 @@
 #include <utility>
 #include <vector>
 
+#include "framework/schema/apply.h"
 #include "framework/schema/internal.h"
-#include "framework/schema/plan.h"
+#include "framework/schema/names.h"
 #include "provider/skelvane/client/client.h"
 #include "provider/skelvane/resources/computing/securitygroup/securitygroup.h"
 #include "sdk/runtime/form.h"

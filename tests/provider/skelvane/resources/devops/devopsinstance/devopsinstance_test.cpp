@@ -214,8 +214,8 @@ TEST(DevOpsInstanceUpdate, StopsAtTheFirstFailure) {
               h.Then(200, Instance("UPDATING"));
               h.Then(404, testing::JsonError("Client.InvalidParameterNotFound.Instance"));
             },
-            "failed to wait for the DevOps instance to become ready: operation error devops: "
-            "GetInstance",
+            "failed to wait for the DevOps instance to become ready: the object is gone (the cloud "
+            "no longer lists it), which ends the wait: operation error devops: GetInstance",
             2},
        }) {
     schema::ResourceData d(r, Object(r, "gl1", Base()),

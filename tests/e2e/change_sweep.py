@@ -729,8 +729,10 @@ class AreaRun:
                     if not variant:
                         self.run("apply", "-auto-approve", PARALLELISM)
                     after = self.state_attributes()
+                    since = self.last_seq()
                     self.stopped_destroy(targets, after, check=False)
-                    self.finished(destroy + variant, "destroy" + ":norefresh" * bool(variant))
+                    self.finished(destroy + variant, "destroy" + ":norefresh" * bool(variant),
+                                  self.log_since(since))
             finally:
                 self.fake.control("POST", "/_fake/config", {"removals": None})
                 self.fake.control("POST", "/_fake/settle")
@@ -902,17 +904,20 @@ class AreaRun:
                                                                           counts.get(kind, 0)))
         self.settled("leaving")
 
-    def finished(self, destroy, step):
+    def finished(self, destroy, step, stopped):
         """The destroy `destroy` over what a stopped one left on its way out: it waits for each
         end (the fake settles them once one object is read twice by it: after the refresh, or
         with -refresh=false the delete's own read and the first of its wait), sends nothing to
         remove such an object again, and succeeds; the cloud then holds none of those objects,
-        and the state none of the destroyed resources."""
+        and the state none of the destroyed resources. A stopped destroy (its requests
+        `stopped`) that began to end an object of a kind with a removal state and left nothing on
+        its way out has shown nothing; one that began to end none (a key pair's delete is over
+        as it is answered) had nothing to leave."""
         leaving = self.leaving()
-        if not leaving:
+        attrs = self.state_attributes()
+        if not leaving and self.began_removals(attrs, stopped):
             self.fail("*", step, step, "the stopped destroy left nothing on its way out: the "
                       "destroy after it shows nothing")
-        attrs = self.state_attributes()
         ids = {a: {str(attrs.get(a, {}).get("id"))} for a in leaving}
         since = self.last_seq()
         r = self.settle_once_read(self.ws.start(*destroy, "-json"), leaving, ids, 2, since)
@@ -946,6 +951,24 @@ class AreaRun:
         for address in sorted(targets & set(left)):
             self.fail(self.owner(address) or "*", step, step, "%s stays in the state after the "
                       "destroy" % address)
+
+    def began_removals(self, attrs, log):
+        """The resources of the state (`attrs`: address -> attributes) of a kind with a removal
+        state (the fake's GET /_fake/passing) that a call of `log` began to end."""
+        kinds = self.fake.control("GET", "/_fake/passing")["kinds"]
+        writes = _write_requests(log, True)
+        out = []
+        for address, values in sorted(attrs.items()):
+            table = next((t for t in self.types if main_address(t) == address), None)
+            row = sweep_types.PASSING.get(address.split(".")[0])
+            if row is None or row.kind not in kinds or not any(
+                    info["leads_to"] is None for info in kinds[row.kind]["passing"].values()):
+                continue
+            own = self.own_values(address, self.types[table].own if table else ("id",),
+                                  attrs, attrs)
+            if any(ENDS.match(e["action"]) and Requests.names(e, own) for e in writes):
+                out.append(address)
+        return out
 
     def step_base(self):
         self.plan("base", "base.tfplan", changes=False)

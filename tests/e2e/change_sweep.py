@@ -548,7 +548,7 @@ class AreaRun:
         self.applied = True
         self.read_actions = set()   # the read actions the base step called
         self.base_log = []          # every request of the base step
-        self.replace_log = []       # every request of the replace step's apply
+        self.replace_log = []       # every request of the replace step's apply (stop step)
         self.removes = set()        # the calls that remove something a destroy sent (stop step)
 
     def fail(self, type_, what, step, text):
@@ -1153,6 +1153,7 @@ class AreaRun:
         failed = self.apply(step, "%s.tfplan" % step)
         if step == "replace":
             self.replace_log = self.fake.control("GET", "/_fake/requests")["requests"]
+            self.keep_state("after-replace.tfstate")
         self.check_requests(step, work, failed, before, self.state_attributes())
         self.settled(step, skip=failed)
         return work, failed
@@ -1594,18 +1595,19 @@ class AreaRun:
 
     # -- steps of a create whose answers are lost
 
-    def base_creates(self):
+    def base_creates(self, log=None, state="base.tfstate"):
         """table -> (the action of the base step's request that made its object, or None where
         that request names another table's object (a listener's first call, by its balancer's
         name), and the actions sent after it that name the object: its own values, or a create
-        action of OWN)."""
-        if not os.path.exists(self.state_file("base.tfstate")):
+        action of OWN). With `log` and `state`: the same of another step's requests and the
+        state it left (the replace step's)."""
+        if not os.path.exists(self.state_file(state)):
             return {}
-        with open(self.state_file("base.tfstate")) as f:
+        with open(self.state_file(state)) as f:
             attrs = {"%s.%s" % (r["type"], r["name"]): r["instances"][0]["attributes"]
                      for r in json.load(f)["resources"] if r["mode"] == "managed"
                      and r["instances"]}
-        writes = _write_requests(self.base_log)
+        writes = _write_requests(self.base_log if log is None else log)
         out = {}
         for key, spec in self.types.items():
             if key in self.broken:
@@ -2022,8 +2024,8 @@ class AreaRun:
     def step_stop(self):
         """Each table's own resource made again while the cloud holds the answer of every call
         that makes something (MAKES: the creates and the steps that add to an object, and each
-        table's own create as the base step sent it; each held HELD_CREATE and carried out as it
-        answers), with one Ctrl-C once the calls that could
+        table's own create as the base step sent it and as the replace step made it anew; each
+        held HELD_CREATE and carried out as it answers), with one Ctrl-C once the calls that could
         start are on the wire: each is carried on to its answer, so that what it made is in the
         state (tainted where the steps after it were cut short). The resources left tainted are
         untainted and a plain apply finishes them; the cloud then holds as many objects of each
@@ -2044,13 +2046,16 @@ class AreaRun:
             if REMOVES.match(e["action"])}
         destroyed = self.objects()
         self.fake.control("DELETE", "/_fake/requests")
-        # The calls that make something that the base step sent, and those the replace step
-        # sent as it made the replaced objects anew with the values they are made with here (a
-        # read replica's create, which a table narrowed alone sends at no other step), and each
-        # table's own create among them, whatever its name (a rule's authorization).
-        makes = sorted({e["action"] for e in _write_requests(self.base_log + self.replace_log)
+        # The calls that make something that the base step sent, and each table's own create
+        # among them, whatever its name (a rule's authorization); and the create that made each
+        # object the replace step made anew, with the values it is made with here, where it is
+        # one that makes something (a read replica's, which a table narrowed alone sends at no
+        # other step; a restore's is none).
+        remade = self.base_creates(self.replace_log, "after-replace.tfstate")
+        makes = sorted({e["action"] for e in _write_requests(self.base_log)
                         if MAKES.match(e["action"])} | {made for made, _ in
-                                                        self.base_creates().values() if made})
+                                                        self.base_creates().values() if made} |
+                       {made for made, _ in remade.values() if made and MAKES.match(made)})
         standing = self.state_attributes()
         r, held = self.held_run(makes, "apply", "-auto-approve")
         # A create cut short keeps what it made (tainted), or nothing; an update of a neighbour

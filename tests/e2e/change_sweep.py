@@ -958,7 +958,7 @@ class AreaRun:
         kinds = self.fake.control("GET", "/_fake/passing")["kinds"]
         writes = _write_requests(log, True)
         out = []
-        for address, values in sorted(attrs.items()):
+        for address in sorted(attrs):
             table = next((t for t in self.types if main_address(t) == address), None)
             row = sweep_types.PASSING.get(address.split(".")[0])
             if row is None or row.kind not in kinds or not any(

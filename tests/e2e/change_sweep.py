@@ -548,6 +548,7 @@ class AreaRun:
         self.applied = True
         self.read_actions = set()   # the read actions the base step called
         self.base_log = []          # every request of the base step
+        self.replace_log = []       # every request of the replace step's apply (stop step)
         self.removes = set()        # the calls that remove something a destroy sent (stop step)
 
     def fail(self, type_, what, step, text):
@@ -728,8 +729,10 @@ class AreaRun:
                     if not variant:
                         self.run("apply", "-auto-approve", PARALLELISM)
                     after = self.state_attributes()
+                    since = self.last_seq()
                     self.stopped_destroy(targets, after, check=False)
-                    self.finished(destroy + variant, "destroy" + ":norefresh" * bool(variant))
+                    self.finished(destroy + variant, "destroy" + ":norefresh" * bool(variant),
+                                  self.log_since(since))
             finally:
                 self.fake.control("POST", "/_fake/config", {"removals": None})
                 self.fake.control("POST", "/_fake/settle")
@@ -777,8 +780,9 @@ class AreaRun:
                                 *["-target=" + t for t in targets])
         if not check:
             return
-        self.check_where("destroy", r, set(self.types),
-                         lambda address, kept: STAYS % ids.get(address), ids, held)
+        self.shown("destroy", self.check_where("destroy", r, set(self.types),
+                                               lambda address, kept: STAYS % ids.get(address),
+                                               ids), held)
         log = _write_requests(self.log_since(since), True)
         said = " ".join(" ".join(text.split()) for text, _ in _diagnostics(r.stdout))
         after = self.state_attributes()
@@ -900,17 +904,20 @@ class AreaRun:
                                                                           counts.get(kind, 0)))
         self.settled("leaving")
 
-    def finished(self, destroy, step):
+    def finished(self, destroy, step, stopped):
         """The destroy `destroy` over what a stopped one left on its way out: it waits for each
         end (the fake settles them once one object is read twice by it: after the refresh, or
         with -refresh=false the delete's own read and the first of its wait), sends nothing to
         remove such an object again, and succeeds; the cloud then holds none of those objects,
-        and the state none of the destroyed resources."""
+        and the state none of the destroyed resources. A stopped destroy (its requests
+        `stopped`) that began to end an object of a kind with a removal state and left nothing on
+        its way out has shown nothing; one that began to end none (a key pair's delete is over
+        as it is answered) had nothing to leave."""
         leaving = self.leaving()
-        if not leaving:
+        attrs = self.state_attributes()
+        if not leaving and self.began_removals(attrs, stopped):
             self.fail("*", step, step, "the stopped destroy left nothing on its way out: the "
                       "destroy after it shows nothing")
-        attrs = self.state_attributes()
         ids = {a: {str(attrs.get(a, {}).get("id"))} for a in leaving}
         since = self.last_seq()
         r = self.settle_once_read(self.ws.start(*destroy, "-json"), leaving, ids, 2, since)
@@ -944,6 +951,24 @@ class AreaRun:
         for address in sorted(targets & set(left)):
             self.fail(self.owner(address) or "*", step, step, "%s stays in the state after the "
                       "destroy" % address)
+
+    def began_removals(self, attrs, log):
+        """The resources of the state (`attrs`: address -> attributes) of a kind with a removal
+        state (the fake's GET /_fake/passing) that a call of `log` began to end."""
+        kinds = self.fake.control("GET", "/_fake/passing")["kinds"]
+        writes = _write_requests(log, True)
+        out = []
+        for address in sorted(attrs):
+            table = next((t for t in self.types if main_address(t) == address), None)
+            row = sweep_types.PASSING.get(address.split(".")[0])
+            if row is None or row.kind not in kinds or not any(
+                    info["leads_to"] is None for info in kinds[row.kind]["passing"].values()):
+                continue
+            own = self.own_values(address, self.types[table].own if table else ("id",),
+                                  attrs, attrs)
+            if any(ENDS.match(e["action"]) and Requests.names(e, own) for e in writes):
+                out.append(address)
+        return out
 
     def step_base(self):
         self.plan("base", "base.tfplan", changes=False)
@@ -1126,6 +1151,9 @@ class AreaRun:
         before = self.state_attributes()
         self.keep_state("before-%s.tfstate" % step)
         failed = self.apply(step, "%s.tfplan" % step)
+        if step == "replace":
+            self.replace_log = self.fake.control("GET", "/_fake/requests")["requests"]
+            self.keep_state("after-replace.tfstate")
         self.check_requests(step, work, failed, before, self.state_attributes())
         self.settled(step, skip=failed)
         return work, failed
@@ -1567,18 +1595,19 @@ class AreaRun:
 
     # -- steps of a create whose answers are lost
 
-    def base_creates(self):
+    def base_creates(self, log=None, state="base.tfstate"):
         """table -> (the action of the base step's request that made its object, or None where
         that request names another table's object (a listener's first call, by its balancer's
         name), and the actions sent after it that name the object: its own values, or a create
-        action of OWN)."""
-        if not os.path.exists(self.state_file("base.tfstate")):
+        action of OWN). With `log` and `state`: the same of another step's requests and the
+        state it left (the replace step's)."""
+        if not os.path.exists(self.state_file(state)):
             return {}
-        with open(self.state_file("base.tfstate")) as f:
+        with open(self.state_file(state)) as f:
             attrs = {"%s.%s" % (r["type"], r["name"]): r["instances"][0]["attributes"]
                      for r in json.load(f)["resources"] if r["mode"] == "managed"
                      and r["instances"]}
-        writes = _write_requests(self.base_log)
+        writes = _write_requests(self.base_log if log is None else log)
         out = {}
         for key, spec in self.types.items():
             if key in self.broken:
@@ -1947,16 +1976,13 @@ class AreaRun:
         finally:
             self.fake.control("DELETE", "/_fake/faults")
 
-    def check_where(self, step, r, keys, expect, ids=None, held=0):
+    def check_where(self, step, r, keys, expect, ids=None):
         """Each error of the stopped run `r` of a resource of the tables `keys` says that the
         stop came, and where its object is: `expect(address, instance)` (the resource's instance
         in the state after the run, or None) gives the sentence it must hold. An error that names
         no resource (Terraform names none beside a delete's) is the one of the resource whose ID
         (`ids`: address -> ID) it quotes; one that quotes none fails the step. Each table on its
-        own. A run in which no such resource failed has shown nothing, unless a held call
-        arrived in it (`held`: how many): each is carried on to its answer, so that a resource
-        whose held call was its last work (a delete or a create of one call) finishes without an
-        error, and the caller's checks see what the calls did."""
+        own. How many such resources failed."""
         instances = {}
         for res in (self.ws.state() or {"resources": []})["resources"]:
             if res["mode"] == "managed" and res["instances"]:
@@ -1979,7 +2005,18 @@ class AreaRun:
                 if part not in flat_text:
                     self.fail(key, "%s:where" % step, step, "the error of %s after the stop does "
                               "not say %r: %s" % (address, part, _short(flat_text, 1500)))
-        if not seen and not held:
+        return seen
+
+    def shown(self, step, seen, held, offered=True):
+        """A stopped run in which no resource of the tables failed (`seen`: how many did) has
+        shown nothing, unless a held call arrived in it (`held`: how many): each is carried on to
+        its answer, so that a resource whose held call was its last work (a delete or a create of
+        one call) finishes without an error, and the caller's checks see what the calls did. Nor
+        has one that sent none of the calls the step holds, and whose tables the command after it
+        did not send one either (`offered` false: each object is made by a call the step does not
+        hold, a restore): that run had nothing to show, by design, and its tables are checked
+        only by what the step checks after it."""
+        if not seen and not held and offered:
             self.fail("*", "%s:where" % step, step, "no resource of the tables failed in the "
                       "stopped run, and no held call arrived in it: nothing shows what a stop "
                       "does")
@@ -1987,8 +2024,8 @@ class AreaRun:
     def step_stop(self):
         """Each table's own resource made again while the cloud holds the answer of every call
         that makes something (MAKES: the creates and the steps that add to an object, and each
-        table's own create as the base step sent it; each held HELD_CREATE and carried out as it
-        answers), with one Ctrl-C once the calls that could
+        table's own create as the base step sent it and as the replace step made it anew; each
+        held HELD_CREATE and carried out as it answers), with one Ctrl-C once the calls that could
         start are on the wire: each is carried on to its answer, so that what it made is in the
         state (tainted where the steps after it were cut short). The resources left tainted are
         untainted and a plain apply finishes them; the cloud then holds as many objects of each
@@ -2009,20 +2046,28 @@ class AreaRun:
             if REMOVES.match(e["action"])}
         destroyed = self.objects()
         self.fake.control("DELETE", "/_fake/requests")
-        # Each table's own create among them, whatever its name (a rule's authorization).
+        # The calls that make something that the base step sent, and each table's own create
+        # among them, whatever its name (a rule's authorization); and the create that made each
+        # object the replace step made anew, with the values it is made with here, where it is
+        # one that makes something (a read replica's, which a table narrowed alone sends at no
+        # other step; a restore's is none).
+        remade = self.base_creates(self.replace_log, "after-replace.tfstate")
         makes = sorted({e["action"] for e in _write_requests(self.base_log)
                         if MAKES.match(e["action"])} | {made for made, _ in
-                                                        self.base_creates().values() if made})
+                                                        self.base_creates().values() if made} |
+                       {made for made, _ in remade.values() if made and MAKES.match(made)})
         standing = self.state_attributes()
         r, held = self.held_run(makes, "apply", "-auto-approve")
         # A create cut short keeps what it made (tainted), or nothing; an update of a neighbour
         # the table's resource stands on keeps it as it was, with what it sent.
-        self.check_where("stop", r, creates, lambda address, kept: (
+        seen = self.check_where("stop", r, creates, lambda address, kept: (
             UPDATED % (kept or {"attributes": standing[address]})["attributes"]["id"]
             if address in standing
-            else KEPT_NONE if kept is None else KEPT_TAINTED % kept["attributes"]["id"]),
-            held=held)
+            else KEPT_NONE if kept is None else KEPT_TAINTED % kept["attributes"]["id"]))
         self.mend("stop", creates, previous)
+        # Whether the stopped run or the apply that finished it sent a call the step holds.
+        self.shown("stop", seen, held, any(e["action"] in makes for e in _write_requests(
+            self.fake.control("GET", "/_fake/requests")["requests"], True)))
         for kind, n in sorted(self.objects().items()):
             # A destroy may leave objects of its own (a final snapshot): those stay.
             expected = max(before.get(kind, 0), destroyed.get(kind, 0))

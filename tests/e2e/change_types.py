@@ -15,6 +15,7 @@ import base64
 import hashlib
 import os
 import re
+import time
 
 import harness
 
@@ -485,10 +486,28 @@ resource "skelvane_security_group" "main" {
 }, modify="UpdateSecurityGroup")
 
 
+def behind_the_back(fake, kind, ident, fields):
+    """Sets `fields` of the fake's object `ident` of `kind`, as another tool would change it: once
+    the object is in none of its kind's passing states (GET /_fake/passing). A write of the
+    control path ends the change under way, so that an object caught in one (a group still
+    applying its create when the apply before was quick) would stay in it for good."""
+    passing = fake.control("GET", "/_fake/passing")["kinds"].get(kind)
+    deadline = time.monotonic() + 60
+    while passing:
+        state = fake.control("GET", "/_fake/objects/%s/%s" % (kind, ident)).get(passing["field"])
+        if (state.get("name") if isinstance(state, dict) else state) not in passing["passing"]:
+            break
+        if time.monotonic() > deadline:
+            raise RuntimeError("the fake's %s %s is still %r after a minute: it cannot be changed "
+                               "behind Terraform's back" % (kind, ident, state))
+        time.sleep(0.2)
+    fake.control("POST", "/_fake/objects/%s/%s" % (kind, ident), fields)
+
+
 def _rule_behind_the_back(group):
     """Gives the group a rule in the cloud, as another tool would."""
     def after_base(fake):
-        fake.control("POST", "/_fake/objects/security_groups/" + group, {"rules": [{
+        behind_the_back(fake, "security_groups", group, {"rules": [{
             "ip_protocol": "TCP", "in_out": "IN", "from_port": 22, "to_port": 22,
             "ip_ranges": ["10.5.0.0/16"], "groups": [], "description": "",
             "added": "2026-01-01T00:00:00Z"}]})
@@ -844,7 +863,7 @@ def _https_listener(name):
     def after_base(fake):
         balancer = fake.control("GET", "/_fake/objects/load_balancers/" + name)
         listeners = [dict(l, protocol="HTTPS") for l in balancer["listeners"]]
-        fake.control("POST", "/_fake/objects/load_balancers/" + name, {"listeners": listeners})
+        behind_the_back(fake, "load_balancers", name, {"listeners": listeners})
     return after_base
 
 

@@ -954,8 +954,12 @@ class AreaRun:
 
     def began_removals(self, attrs, log):
         """The resources of the state (`attrs`: address -> attributes) of a kind with a removal
-        state (the fake's GET /_fake/passing) that a call of `log` began to end."""
+        state (the fake's GET /_fake/passing) that a call of `log` began to end and that the
+        cloud no longer holds as they were: an object the cloud still holds outside its removal
+        states was not ended by the call that named it (a router's web proxy removed, the router
+        kept)."""
         kinds = self.fake.control("GET", "/_fake/passing")["kinds"]
+        cloud = self.fake.control("GET", "/_fake/state")
         writes = _write_requests(log, True)
         out = []
         for address in sorted(attrs):
@@ -963,6 +967,10 @@ class AreaRun:
             row = sweep_types.PASSING.get(address.split(".")[0])
             if row is None or row.kind not in kinds or not any(
                     info["leads_to"] is None for info in kinds[row.kind]["passing"].values()):
+                continue
+            spec = kinds[row.kind]
+            if any(obj.get(spec["id_field"]) == attrs[address].get("id")
+                   for obj in cloud.get(row.kind) or []):
                 continue
             own = self.own_values(address, self.types[table].own if table else ("id",),
                                   attrs, attrs)

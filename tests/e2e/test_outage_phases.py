@@ -10,7 +10,6 @@ the outage out, as the reads do, and goes once.
 """
 
 import base64
-import socket
 import time
 
 import harness
@@ -33,26 +32,13 @@ resource "skelvane_key_pair" "%(n)s" {
         for n in names)
 
 
-def gone_away(fc):
-    """Once the fake refuses connections (its outage begins a moment after the call's answer,
-    once its server has stopped listening); a minute at most."""
-    deadline = time.monotonic() + 60
-    while time.monotonic() < deadline:
-        try:
-            socket.create_connection(("127.0.0.1", fc.port), timeout=5).close()
-        except ConnectionRefusedError:
-            return True
-        time.sleep(0.05)
-    return False
-
-
 class OutagePhasesTest(harness.TerraformTestCase):
     def test_an_outage_as_a_plan_starts_is_told_from_what_the_state_proves(self):
         with harness.fake_cloud(self.scratch_dir()) as fc:
             ws = self.provider_workspace(keys("a", "b"), env=fc.env())
             self.run_ok(ws, "apply", "-auto-approve")
             fc.control("POST", "/_fake/outage", {"seconds": 25})
-            self.assertTrue(gone_away(fc), "the outage did not begin")
+            self.assertTrue(fc.refuses_connections(), "the outage did not begin")
             started = time.monotonic()
             r = ws.run("plan", "-input=false")
             self.assertLess(time.monotonic() - started, BOUND, "the plan waited the outage out")

@@ -23,6 +23,7 @@ import os
 import shlex
 import shutil
 import signal
+import socket
 import ssl
 import subprocess
 import sys
@@ -187,6 +188,22 @@ class FakeCloudProcess:
     def control(self, method, path, body=None):
         """Calls the control path; returns the decoded JSON answer."""
         return control_call(self.port, self.ca, method, path, body)
+
+    def refuses_connections(self, within=60):
+        """Whether the server refuses connections within `within` seconds: an outage (POST
+        /_fake/outage) begins a moment after its answer, once the server has stopped listening.
+        A connection taken into the backlog just as the listener closes is reset, not refused:
+        the outage is beginning, and the next try meets the closed port."""
+        deadline = time.monotonic() + within
+        while time.monotonic() < deadline:
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=5).close()
+            except ConnectionRefusedError:
+                return True
+            except (ConnectionResetError, ConnectionAbortedError, socket.timeout):
+                pass
+            time.sleep(0.05)
+        return False
 
 
 def control_call(port, ca, method, path, body=None):

@@ -2639,19 +2639,7 @@ class LifetimeTest(unittest.TestCase):
                 fc.control("POST", "/_fake/objects/key_pairs",
                            {"key_name": "kept"})
                 fc.control("POST", "/_fake/outage", {"seconds": 2})
-                refused = False
-                for _ in range(100):
-                    try:
-                        socket.create_connection(("127.0.0.1", fc.port), timeout=5).close()
-                    except ConnectionRefusedError:
-                        refused = True
-                        break
-                    except ConnectionResetError:
-                        # Taken into the backlog just as the listener closed: the outage is
-                        # beginning; the next try meets the closed port.
-                        pass
-                    time.sleep(0.05)
-                self.assertTrue(refused, "the outage never began")
+                self.assertTrue(fc.refuses_connections(), "the outage never began")
                 for _ in range(200):
                     try:
                         names = fc.control("GET", "/_fake/objects/key_pairs")["key_pairs"]

@@ -217,10 +217,13 @@ class Workspace:
         plugins = os.path.join(where, "plugin")
         os.makedirs(plugins)
         wrapper = os.path.join(plugins, "terraform-provider-skelvane")
+        # The clock shim first: it keeps the timed waits of the plugin's threads on the kernel's
+        # clock, which libfaketime does not move (tests/e2e/clockshim).
+        preload = [p for p in (os.environ.get("SKELVANE_E2E_CLOCK_SHIM"), libfaketime()) if p]
         with open(wrapper, "w") as f:
-            f.write("#!/bin/sh\nLD_PRELOAD=%s FAKETIME=%+d FAKETIME_START_AFTER_SECONDS=1 "
+            f.write("#!/bin/sh\nLD_PRELOAD='%s' FAKETIME=%+d FAKETIME_START_AFTER_SECONDS=1 "
                     "FAKETIME_DONT_FAKE_MONOTONIC=1 exec %s \"$@\"\n" % (
-                        libfaketime(), clock_offset,
+                        " ".join(preload), clock_offset,
                         os.path.join(self.plugin_dir, "terraform-provider-skelvane")))
         os.chmod(wrapper, 0o755)
         cli = os.path.join(where, "cli.tfrc")

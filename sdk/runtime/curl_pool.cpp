@@ -278,6 +278,18 @@ void CurlPool::Unanswered(const std::string& key, RouteRecord* record) {
   if (k.route.silent_since) Silent(k, record, *k.route.silent_since, now);
 }
 
+void CurlPool::WriteUnanswered(const std::string& key, Clock::time_point at,
+                               RouteRecord* record) {
+  std::lock_guard lock(routes_mu_);
+  Kept& k = KeptOf(key);
+  const Clock::time_point now = Clock::now();
+  k.quiet_at = std::max(k.quiet_at, now);
+  k.route.silent_fault = TransportFault::kOther;
+  k.route.silent_phase = TransportPhase::kReceive;
+  k.route.silent_said = "its request went out, and no answer came";
+  Silent(k, record, std::max(at, k.last_answer), now);
+}
+
 std::optional<CurlPool::Clock::time_point> CurlPool::SilentSince(const std::string& key,
                                                                  RouteRecord* record) {
   std::lock_guard lock(routes_mu_);

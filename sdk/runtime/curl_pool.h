@@ -93,6 +93,11 @@ class CurlPool {
   Clock::time_point Sent(const std::string& key, Clock::time_point at, RouteRecord* record);
   // A request counted by Sent ended without an answer: the silence stays, as no answer ended it.
   void Unanswered(const std::string& key, RouteRecord* record);
+  // A write whose attempt began at `at` went out whole and waited in vain to its own deadline and
+  // the time it is carried on after it: the route has been silent since then (or since its last
+  // answer, if that came later), as for a read that waited so, and the calls after it learn it.
+  // (While it waits, a write's wait says nothing: the server may be at its work.)
+  void WriteUnanswered(const std::string& key, Clock::time_point at, RouteRecord* record);
   // Since when the route has been silent as a request waiting on it sees it now (none once an
   // answer came); the run learns of a silence that has lasted a while.
   std::optional<Clock::time_point> SilentSince(const std::string& key, RouteRecord* record);

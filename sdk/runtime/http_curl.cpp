@@ -350,6 +350,13 @@ class CurlClient final : public HttpClient {
     // Any status line of the server's: the route answers.
     if (x.answered) TellAnswered(pool, x);
     if (x.waiting) pool.Unanswered(route, record);
+    // A write that went out whole and got no answer by its own deadline, nor in the time it was
+    // carried on after it: the route took it and answered nothing, which the calls after it
+    // learn as of a read that waited in vain (not so after a stop, which says nothing of it).
+    if (x.write && x.carried && !x.answered && x.MayHaveReached() &&
+        ctx.status() == Context::Status::kDeadlineExceeded) {
+      pool.WriteUnanswered(route, x.started, record);
+    }
     if (x.carried) {
       long answered = 0;
       if (rc == CURLE_OK) curl.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answered);

@@ -320,6 +320,23 @@ class HttpsTest : public ::testing::Test {
     return req;
   }
 
+  // How many requests of `key` the server's /held/ paths have taken.
+  static int Arrivals(const std::string& key) {
+    auto resp = DefaultHttpClient()->Do(Context::Background().WithTimeout(std::chrono::seconds(20)),
+                                        Request("jp-east-1.computing.localhost", "/arrivals/" + key));
+    return resp ? std::atoi(resp->Body.c_str() + resp->Body.find('=') + 1) : -1;
+  }
+  static void AwaitArrival(const std::string& key) {
+    for (int i = 0; i < 500 && Arrivals(key) == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  // What a failed call's error says of its endpoint.
+  static EndpointReach ReachOf(const Result<HttpResponse>& r) {
+    const auto* t = r ? nullptr : errors::as<TransportError>(r.error());
+    return t != nullptr ? t->Reach : EndpointReach{};
+  }
+
   static std::string BodyField(const std::string& body, const std::string& key) {
     std::istringstream in(body);
     std::string tok;
@@ -1366,21 +1383,9 @@ TEST_F(HttpsTest, AnEndpointThatTakesRequestsAndAnswersNoneIsOneSilenceForEveryC
     return client->Do(Context::Background().WithTimeout(could_wait),
                       Sending(Request(host, path), w));
   };
-  const auto arrivals = [&](const std::string& key) {
-    auto resp =
-        DefaultHttpClient()->Do(Context::Background().WithTimeout(seconds(20)),
-                                Request("jp-east-1.computing.localhost", "/arrivals/" + key));
-    return resp ? std::atoi(resp->Body.c_str() + resp->Body.find('=') + 1) : -1;
-  };
-  const auto await_arrival = [&](const std::string& key) {
-    for (int i = 0; i < 500 && arrivals(key) == 0; ++i) {
-      std::this_thread::sleep_for(milliseconds(10));
-    }
-  };
-  const auto reach = [](const Result<HttpResponse>& r) {
-    const auto* t = r ? nullptr : errors::as<TransportError>(r.error());
-    return t != nullptr ? t->Reach : EndpointReach{};
-  };
+  const auto arrivals = &HttpsTest::Arrivals;
+  const auto await_arrival = &HttpsTest::AwaitArrival;
+  const auto reach = &HttpsTest::ReachOf;
 
   const std::string silent = "silent.rounds.localhost";
   Result<HttpResponse> first, read, write;
@@ -1438,6 +1443,52 @@ TEST_F(HttpsTest, AnEndpointThatTakesRequestsAndAnswersNoneIsOneSilenceForEveryC
   early_call.join();
   EXPECT_TRUE(early) << early.error().message();
   EXPECT_TRUE(late) << late.error().message();
+}
+
+// A write's wait says nothing of its endpoint while it lasts (the server may be at its work). One
+// that went out whole and had no answer by its own deadline, nor in the time it is carried on
+// after it, says that the endpoint took it and answered nothing: a run of writes alone (a destroy
+// that reads nothing first) sends no more of them into that silence, rather than one wave per
+// deadline. A write that Terraform's stop ended says nothing of the endpoint.
+TEST_F(HttpsTest, AWriteThatWaitedInVainToItsDeadlineIsASilenceForTheCallsAfterIt) {
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  auto client = NewDefaultHttpClient(HttpClientOptions{.WriteAnswerTime = milliseconds(300)});
+  const auto call = [&](const std::string& host, const std::string& key, const Write& w,
+                        const Context& ctx) {
+    return client->Do(ctx, Sending(Request(host, "/held/600/" + key), w));
+  };
+
+  const std::string writes = "writes.rounds.localhost";
+  const auto first = call(writes, "w1", kPost, Context::Background().WithTimeout(seconds(2)));
+  ASSERT_FALSE(first);
+  EXPECT_FALSE(errors::NeverSent(first.error())) << first.error().message();
+  EXPECT_EQ(Arrivals("w1"), 1);
+  for (const Write& w : {kPost, kDescribe}) {
+    const std::string key = fmt::format("w-{}-{}", w.method, static_cast<int>(w.effect));
+    const auto late = call(writes, key, w, Context::Background().WithTimeout(seconds(2)));
+    ASSERT_FALSE(late);
+    EXPECT_TRUE(errors::NeverSent(late.error())) << late.error().message();
+    EXPECT_TRUE(ReachOf(late).Silenced) << late.error().message();
+    EXPECT_THAT(late.error().message(),
+                ::testing::HasSubstr("has answered none of the calls tried on it"));
+    EXPECT_EQ(Arrivals(key), 0) << key;
+  }
+
+  // A write that a stop ended while it was on the wire (carried on, then unanswered): the next
+  // write goes.
+  const std::string stopped = "stopped.rounds.localhost";
+  const Context stop = Context::Background().WithCancel();
+  std::thread stopper([&] {
+    AwaitArrival("t1");
+    stop.Cancel();
+  });
+  const auto cut = call(stopped, "t1", kPost, stop.WithTimeout(seconds(2)));
+  stopper.join();
+  ASSERT_FALSE(cut);
+  const auto next = call(stopped, "t2", kPost, Context::Background().WithTimeout(seconds(2)));
+  ASSERT_FALSE(next);
+  EXPECT_EQ(Arrivals("t2"), 1) << next.error().message();
 }
 
 // A run's record kept in a file, as the provider keeps it in the run's folder.

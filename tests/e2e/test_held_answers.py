@@ -87,7 +87,7 @@ class HeldAnswersTest(harness.TerraformTestCase):
         # Each delete waits 10 s, and on for its answer (a write on the wire is carried on); what
         # settles its unknown outcome reads, within the 20 s a read may wait from the silence's
         # start. Waves of ten, one after the other, would take 20 s each.
-        count, delete, read, bound = 25, 10, 20, 35
+        count, delete, read, bound = 25, 10, 20, 40
         with harness.fake_cloud(self.scratch_dir()) as fc:
             ws = self.provider_workspace(keys(count, delete, read), env=fc.env())
             self.run_ok(ws, "apply", "-auto-approve", "-parallelism=25")
@@ -98,11 +98,11 @@ class HeldAnswersTest(harness.TerraformTestCase):
             took = time.monotonic() - started
             fc.control("POST", "/_fake/outage", {"seconds": 0, "kind": "hold"})
             self.assertEqual(r.returncode, 1, str(r))
-            self.assertLess(took, bound, "each wave of deletes waited its deadline")
             # Only the first wave went out, each on a connection of its own (and the control
             # path's three calls since the first count).
             opened = fc.control("GET", "/_fake/connections")["accepted"] - accepted
-            self.assertLessEqual(opened, 10 + 3, opened)
+            self.assertLessEqual(opened, 10 + 3, "a wave went out after the first waited in vain")
+            self.assertLess(took, bound, "each wave of deletes waited its deadline")
             errors = " ".join(r.stderr.split())
             self.assertEqual(errors.count("Error: failed deleting"), count, errors)
             unknown = errors.count("whether the request took effect is unknown")

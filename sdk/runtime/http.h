@@ -149,7 +149,7 @@ struct HttpClientOptions {
   std::chrono::milliseconds UnansweredBudget{10000};
   // Where the processes of the run share what each learns of its routes (null: the process's
   // own knowledge alone).
-  std::shared_ptr<RouteRecord> Record;
+  std::shared_ptr<RouteRecord> Record = nullptr;
 };
 
 // The process's shared HTTPS client (libcurl): connections pooled and reused across calls and

@@ -1834,7 +1834,9 @@ TEST(ListedCreates, ANameHeldByAnObjectOnItsWayOutIsWaitedForBeforeTheRequest) {
     EXPECT_TRUE(d.Id().empty());
     ASSERT_FALSE(diags.empty());
     EXPECT_THAT(diags[0].summary, HasSubstr(c.said));
-    if (!c.sent) EXPECT_THAT(diags[0].summary, HasSubstr("Nothing was created"));
+    if (!c.sent) {
+      EXPECT_THAT(diags[0].summary, HasSubstr("Nothing was created"));
+    }
   }
 }
 

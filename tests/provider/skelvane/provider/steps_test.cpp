@@ -351,7 +351,9 @@ TEST(ReadBeforeDeleteTest, SendsNothingToAnObjectGoneOrOnItsWayOut) {
     const auto diags = ReadBeforeDelete(kind, read, del, time.Hooks())(
         Context::Background().WithTimeout(std::chrono::minutes(1)), d, nullptr);
     EXPECT_EQ(deleted, c.deleted ? 1 : 0);
-    if (c.read >= 0) EXPECT_EQ(reads, c.read);
+    if (c.read >= 0) {
+      EXPECT_EQ(reads, c.read);
+    }
     if (c.error == nullptr) {
       EXPECT_FALSE(diags.HasError()) << diags[0].summary;
       EXPECT_EQ(d.Id(), "");

@@ -407,7 +407,9 @@ TEST(SslCertificateCreate, ALostUploadNamesTheNewUploadsToCompare) {
     schema::ResourceData d(r, cty::NullVal(cty::Type::Dynamic()));
     ASSERT_TRUE(d.Set("certificate", kCert).has_value());
     ASSERT_TRUE(d.Set("key", kKey).has_value());
-    if (ca) ASSERT_TRUE(d.Set("ca", kCA).has_value());
+    if (ca) {
+      ASSERT_TRUE(d.Set("ca", kCA).has_value());
+    }
     const auto diags = create(Context::Background(), d, testing::ScriptedClient(http), run);
     ASSERT_EQ(diags.size(), 1u);
     EXPECT_EQ(d.Id(), "");

@@ -85,6 +85,11 @@ class CustomerGatewayTest(harness.TerraformTestCase):
             imp = self.attributes(ws, "skelvane_customer_gateway.imp")
             self.assertEqual((imp["ip_address"], imp["type"]), ("203.0.113.77", None))
 
+            # The imported connection names its gateways in no reference, so Terraform would
+            # delete them beside it, and a gateway's delete that came first would be refused
+            # while the connection still stands: it goes first, as a configuration that names
+            # them would order it.
+            self.run_ok(ws, "destroy", "-auto-approve", "-target=skelvane_vpn_connection.imp")
             self.write_main_tf(ws, 'provider "skelvane" {}\n')
             ws.write("imported.tf", "")
             r = self.run_ok(ws, "destroy", "-auto-approve")
@@ -196,6 +201,11 @@ class VpnGatewayTest(harness.TerraformTestCase):
                              ("vgwimp", "small", "2"))
             self.assertTrue(imp["public_ip_address"])
 
+            # The imported connection names its gateways in no reference, so Terraform would
+            # delete them beside it, and a gateway's delete that came first would be refused
+            # while the connection still stands: it goes first, as a configuration that names
+            # them would order it.
+            self.run_ok(ws, "destroy", "-auto-approve", "-target=skelvane_vpn_connection.imp")
             self.write_main_tf(ws, 'provider "skelvane" {}\n')
             ws.write("imported.tf", "")
             r = self.run_ok(ws, "destroy", "-auto-approve")
@@ -349,6 +359,11 @@ class VpnConnectionTest(harness.TerraformTestCase):
                              (gw["id"], w["customer_gateway_id"], "IPsec"))
             imported_key = imp["ipsec_config_pre_shared_key"]
 
+            # The imported connection names its gateways in no reference, so Terraform would
+            # delete them beside it, and a gateway's delete that came first would be refused
+            # while the connection still stands: it goes first, as a configuration that names
+            # them would order it.
+            self.run_ok(ws, "destroy", "-auto-approve", "-target=skelvane_vpn_connection.imp")
             self.write_main_tf(ws, 'provider "skelvane" {}\n')
             ws.write("imported.tf", "")
             r = self.run_ok(ws, "destroy", "-auto-approve")
@@ -531,6 +546,11 @@ class RemoteAccessVpnGatewayTest(harness.TerraformTestCase):
             self.assertEqual((imp["name"], imp["pool_network_cidr"]),
                              ("ravimp", "192.168.254.0/24"))
 
+            # The imported connection names its gateways in no reference, so Terraform would
+            # delete them beside it, and a gateway's delete that came first would be refused
+            # while the connection still stands: it goes first, as a configuration that names
+            # them would order it.
+            self.run_ok(ws, "destroy", "-auto-approve", "-target=skelvane_vpn_connection.imp")
             self.write_main_tf(ws, 'provider "skelvane" {}\n')
             ws.write("imported.tf", "")
             r = self.run_ok(ws, "destroy", "-auto-approve")

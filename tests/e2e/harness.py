@@ -14,6 +14,7 @@ Without `terraform` on the PATH every test file exits with SKIP_CODE after a lou
 Set SKELVANE_E2E_KEEP=1 to keep scratch directories for inspection.
 """
 
+import inspect
 import json
 import os
 import re
@@ -103,6 +104,12 @@ class Running:
 
     def done(self):
         return self.proc.poll() is not None
+
+    def output_so_far(self):
+        """What the command has printed on its standard output up to now (read in place: the
+        command's own writes go on where they were)."""
+        fd = self._out.fileno()
+        return os.pread(fd, os.fstat(fd).st_size, 0).decode("utf-8", "replace")
 
     def interrupt(self):
         """One SIGINT, as one Ctrl-C: Terraform stops its providers and saves the state."""
@@ -547,7 +554,8 @@ class TerraformTestCase(unittest.TestCase):
 
     def run_until(self, ws, fc, args, *steps):
         """Starts `terraform <args>` and walks `steps`, pairs (when, then): once the fake
-        cloud's request log satisfies `when(log)`, runs `then(running)` (e.g.
+        cloud's request log satisfies `when(log)` (or `when(log, running)`, for a condition on
+        what the command has printed too: Running.output_so_far), runs `then(running)` (e.g.
         Running.interrupt, or a settle of the fake), then the next pair; then waits for the
         command and returns its Result. A command that ends first is returned as it ended,
         without the steps left."""
@@ -556,7 +564,8 @@ class TerraformTestCase(unittest.TestCase):
         try:
             while steps and not running.done():
                 when, then = steps[0]
-                if when(self.request_log(fc)):
+                takes = len(inspect.signature(when).parameters)
+                if when(*(self.request_log(fc), running)[:takes]):
                     then(running)
                     steps.pop(0)
                     continue

@@ -152,7 +152,11 @@ class NextRunTest(harness.TerraformTestCase):
             r = self.run_until(
                 ws, fc, ["destroy", "-auto-approve", "-refresh=false"],
                 (volume_and_db, settle),
-                (lambda log: after(log, "TerminateInstances", "DescribeInstances"), interrupt))
+                # Once the DB instance's delete has ended: its wait's last poll may come after
+                # the server's terminate.
+                (lambda log, running: after(log, "TerminateInstances", "DescribeInstances") and
+                 "skelvane_db_instance.db: Destruction complete" in running.output_so_far(),
+                 interrupt))
             self.assertEqual(r.returncode, 1, str(r))
             log = self.request_log(fc)
             self.assertEqual(count(log, "DetachVolume"), 0)

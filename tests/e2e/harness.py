@@ -20,6 +20,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -497,6 +498,14 @@ def fake_cloud(scratch_dir, config=None):
 
 class TerraformTestCase(unittest.TestCase):
     """Base class: workspaces are cleaned up after each test; failures print the whole run."""
+
+    def closed_port(self):
+        """A loopback port that refuses connections: bound, never listening, and held until the
+        test ends, so that no other socket of a busy machine takes it meanwhile."""
+        sock = socket.socket()
+        sock.bind(("127.0.0.1", 0))
+        self.addCleanup(sock.close)
+        return sock.getsockname()[1]
 
     def scratch_dir(self):
         """A fresh folder removed after the test (e.g. for the fake cloud's files)."""

@@ -14,7 +14,6 @@ an outage, and the refresh goes on through it; three throttles in a row ("SlowDo
 """
 
 import base64
-import socket
 import time
 
 import harness
@@ -50,15 +49,6 @@ BOUND = 150
 PAUSE = "again, attempt "
 
 
-def closed_port():
-    """A loopback port that was just free: a connection to it is refused."""
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
 class UnreachableSettingsTest(harness.TerraformTestCase):
     def plan_fails(self, ws, env):
         """The plan's error, folded, and the pauses its reads logged."""
@@ -75,7 +65,7 @@ class UnreachableSettingsTest(harness.TerraformTestCase):
         with harness.fake_cloud(self.scratch_dir()) as fc:
             ws = self.provider_workspace(keys(in_order=False), env=fc.env())
             self.run_ok(ws, "apply", "-auto-approve")
-            closed = closed_port()
+            closed = self.closed_port()
             endpoint = "https://jp-east-1.computing.api.localhost:%d/api/" % closed
             cases = [
                 # (what, settings, what the error says, whether the first read pauses)

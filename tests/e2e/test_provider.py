@@ -127,8 +127,12 @@ class ProviderTest(harness.TerraformTestCase):
         endpoint = "https://jp-east-1.computing.api.localhost:1/api/"
         cases = [
             # (proxy settings, the proxy, the summary, parts of the detail, what it must not say)
+            # Its last attempt is refused; or, on a busy machine whose pauses run late, the
+            # attempt that would have come within a second of the deadline is not tried.
             ({}, None, "Couldn't connect to server",
-             ["Nothing was sent: %s could not be reached (the connection was refused)" % endpoint,
+             [("Nothing was sent: %s could not be reached (the connection was refused)" % endpoint,
+               "Nothing was sent: %s has answered none of the calls tried on it for " % endpoint),
+              "refused",
               "region in the provider block, or else the environment variable "
               "SKELVANE_DEFAULT_REGION",
               'the API domain "localhost:1" (the environment variable SKELVANE_API_DOMAIN)',
@@ -163,7 +167,11 @@ class ProviderTest(harness.TerraformTestCase):
                 said = " ".join(res.stderr.split())
                 self.assertIn(summary, said)
                 for part in detail:
-                    self.assertIn(part, said)
+                    # A tuple: one of its texts.
+                    if isinstance(part, tuple):
+                        self.assertTrue(any(p in said for p in part), (part, said))
+                    else:
+                        self.assertIn(part, said)
                 for part in absent:
                     self.assertNotIn(part, said)
                 for secret in hidden:

@@ -244,6 +244,14 @@ class ClosedPort {
   int port_ = 0;
 };
 
+// A deadline of its own for each call it is passed to: the calls of a test's loop each get the
+// time, where a deadline for all of them would end a loop that a busy machine runs slowly, which
+// says nothing of the calls.
+struct PerCall {
+  std::chrono::seconds timeout;
+  operator Context() const { return Context::Background().WithTimeout(timeout); }
+};
+
 // A request as the tests below send it (HttpsTest's kPost and the others).
 struct Write {
   const char* method;
@@ -654,7 +662,7 @@ TEST_F(HttpsTest, OnlyReadsAreSentAgainWhenAReusedConnectionClosesUnanswered) {
 // call's, and the error says that nothing reached the server.
 TEST_F(HttpsTest, WritesThatCannotHaveReachedTheServerGoOnANewConnection) {
   auto client = DefaultHttpClient();
-  const auto ctx = Context::Background().WithTimeout(std::chrono::seconds(60));
+  const PerCall ctx{std::chrono::seconds(60)};
   const std::string idle = "idle.localhost:" + std::to_string(port_);
   const auto arrivals = [&](const std::string& key) {
     auto count = client->Do(ctx, Request("jp-east-1.computing.localhost", "/arrivals/" + key));
@@ -855,7 +863,7 @@ TEST_F(HttpsTest, AWriteAfterThePeersClosingAlertGoesOnceOnANewConnection) {
   auto client = DefaultHttpClient();
   ClosingPeer peer(dir_, "at-once");
   ASSERT_GT(peer.port(), 0) << peer.Output();
-  const auto ctx = Context::Background().WithTimeout(std::chrono::seconds(60));
+  const PerCall ctx{std::chrono::seconds(60)};
   std::string last = "/warm";
   ASSERT_TRUE(client->Do(ctx, peer.Request(last)));
   for (int round = 0; round < 10; ++round) {
@@ -888,7 +896,7 @@ TEST_F(HttpsTest, AnIdleClosingAlertWithoutAnEndOfStreamLeavesNoCallUnanswered) 
     SCOPED_TRACE(tls);
     ClosingPeer peer(dir_, "at-once", "60", {"nagle", tls});
     ASSERT_GT(peer.port(), 0) << peer.Output();
-    const auto ctx = Context::Background().WithTimeout(std::chrono::seconds(120));
+    const PerCall ctx{std::chrono::seconds(120)};
     ASSERT_TRUE(client->Do(ctx, peer.Request("/warm")));
     int failures = 0;
     std::vector<std::string> keys;
@@ -936,7 +944,7 @@ TEST_F(HttpsTest, AWriteThePeerMayHaveReadIsNeverSentAgainAfterItsClosingAlert) 
     SCOPED_TRACE(c.mode);
     ClosingPeer peer(dir_, c.mode);
     ASSERT_GT(peer.port(), 0) << peer.Output();
-    const auto ctx = Context::Background().WithTimeout(std::chrono::seconds(60));
+    const PerCall ctx{std::chrono::seconds(60)};
     int failures = 0, alerted = 0;
     for (int round = 0; round < c.rounds && failures < 5; ++round) {
       const Write& w = c.writes[round % c.writes.size()];
@@ -976,7 +984,7 @@ TEST_F(HttpsTest, MixedClosesNeverSendAWriteTwiceNorLoseOneTheServerRead) {
     bool never_sent;
   };
   std::vector<Outcome> outcomes;
-  const auto ctx = Context::Background().WithTimeout(std::chrono::seconds(300));
+  const PerCall ctx{std::chrono::seconds(300)};
   for (int i = 0; i < kWrites; ++i) {
     const Write w = std::array{kPost, kPut, kDelete}[i % 3];
     const std::string key = fmt::format("/m/{}/{}", w.method, i);

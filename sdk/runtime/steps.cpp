@@ -135,6 +135,9 @@ Step Retry(std::shared_ptr<Retryer> retryer, bool log_attempts) {
         // through what never reached the server.
         const bool writes = original.MayChangeState();
         ReadCourse read_course(call.ctx, writes);
+        // The failure of the last attempt that ended on its own, which sent nothing: what the
+        // call met, should its end cut the next attempt before that one could send anything.
+        std::optional<Error> unsent;
         for (int attempt = 1;; ++attempt) {
           // The first attempt starts from the request as it came; later ones from a copy of it.
           if (attempt > 1) call.request = original;
@@ -173,7 +176,20 @@ Step Retry(std::shared_ptr<Retryer> retryer, bool log_attempts) {
           if (st) return st;
           // A call whose context ended is not tried again: what its last attempt met (an answer
           // that came after a stop, to a write carried on to it) is the caller's to judge.
-          if (call.ctx.Done()) return st;
+          if (call.ctx.Done()) {
+            // Cut before it sent anything: what the attempts before it met stays the call's
+            // error, as when the end cuts a pause.
+            if (unsent && errors::NeverSent(st.error()) &&
+                errors::as<ContextError>(st.error()) != nullptr) {
+              return std::unexpected(errors::Wrap(
+                  fmt::format("{} ended ({}) during an attempt that sent nothing, last attempt: ",
+                              writes ? "write" : "read", st.error().message()),
+                  std::move(*unsent)));
+            }
+            return st;
+          }
+          unsent.reset();
+          if (errors::NeverSent(st.error())) unsent = st.error();
           const bool retryable = retryer->IsErrorRetryable(st.error());
           if (!retryable || attempt >= max) {
             if (auto pause = read_course.PauseAfter(st.error())) {

@@ -374,6 +374,35 @@ TEST(StandardStepsTest, AReadGoesOnThroughWhatMayPassUntilItsDeadline) {
   }
 }
 
+// A read whose deadline cuts an attempt before it could send anything ends with what the attempt
+// before it met (a refused connection), as when the deadline cuts a pause: not with the deadline
+// alone, which would say nothing of why the cloud could not be reached.
+TEST(StandardStepsTest, ADeadlineThatCutsAnAttemptKeepsWhatTheOneBeforeMet) {
+  Pipeline p(NopRetryer(), 0, RequestEffect::kRead);
+  p.stack.SetSendHandler([&p](Call& c) -> Status {
+    p.sent.push_back(c.request);
+    if (p.sent.size() == 1) {
+      TransportError refused;
+      refused.Fault = TransportFault::kRefused;
+      return std::unexpected(errors::NotSent(
+          errors::WithKind(std::move(refused), errors::New("connection refused"))));
+    }
+    c.ctx.SleepFor(std::chrono::minutes(1));  // until the call's deadline
+    return std::unexpected(errors::NotSent(errors::FromContext(c.ctx)));
+  });
+  Call call;
+  call.ctx = Context::Background().WithTimeout(std::chrono::milliseconds(1500));
+  Status st = p.stack.Run(call);
+  ASSERT_FALSE(st);
+  ASSERT_EQ(p.sent.size(), 2u);
+  EXPECT_NE(st.error().message().find("connection refused"), std::string::npos)
+      << st.error().message();
+  EXPECT_TRUE(errors::NeverSent(st.error()));
+  const auto* t = errors::as<TransportError>(st.error());
+  ASSERT_NE(t, nullptr) << st.error().message();
+  EXPECT_EQ(t->Fault, TransportFault::kRefused);
+}
+
 // What a later attempt may get past (the standard retryer's rule, and the waits' in the
 // provider): no answer, a throttle, a server error; never a refusal, a cancelled call or an
 // answer that could not be read.

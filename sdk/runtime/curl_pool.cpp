@@ -176,6 +176,15 @@ void CurlPool::Learn(Kept& k, RouteRecord& record, Clock::time_point now) {
   }
 }
 
+namespace {
+// What the route's silence met last: a request taken (out whole) and not answered.
+void Unheard(CurlPool::Route& r, const char* said) {
+  r.silent_fault = TransportFault::kOther;
+  r.silent_phase = TransportPhase::kReceive;
+  r.silent_said = said;
+}
+}  // namespace
+
 void CurlPool::Silent(Kept& k, RouteRecord* record, Clock::time_point at, Clock::time_point now) {
   std::optional<Clock::time_point>& since = k.route.silent_since;
   if (since && Lapsed(k, now)) since.reset();
@@ -261,9 +270,7 @@ CurlPool::Clock::time_point CurlPool::Sent(const std::string& key, Clock::time_p
   const Clock::time_point now = Clock::now();
   Silent(k, record, at, now);
   ++k.waiting;
-  k.route.silent_fault = TransportFault::kOther;
-  k.route.silent_phase = TransportPhase::kReceive;
-  k.route.silent_said = "its request went out, and no answer has come";
+  Unheard(k.route, "its request went out, and no answer has come");
   return *k.route.silent_since;
 }
 
@@ -272,9 +279,7 @@ void CurlPool::Unanswered(const std::string& key, RouteRecord* record) {
   Kept& k = KeptOf(key);
   const Clock::time_point now = Clock::now();
   if (--k.waiting == 0) k.quiet_at = now;
-  k.route.silent_fault = TransportFault::kOther;
-  k.route.silent_phase = TransportPhase::kReceive;
-  k.route.silent_said = "its request went out, and no answer came";
+  Unheard(k.route, "its request went out, and no answer came");
   if (k.route.silent_since) Silent(k, record, *k.route.silent_since, now);
 }
 
@@ -284,9 +289,7 @@ void CurlPool::WriteUnanswered(const std::string& key, Clock::time_point at,
   Kept& k = KeptOf(key);
   const Clock::time_point now = Clock::now();
   k.quiet_at = std::max(k.quiet_at, now);
-  k.route.silent_fault = TransportFault::kOther;
-  k.route.silent_phase = TransportPhase::kReceive;
-  k.route.silent_said = "its request went out, and no answer came";
+  Unheard(k.route, "its request went out, and no answer came");
   Silent(k, record, std::max(at, k.last_answer), now);
 }
 

@@ -571,12 +571,15 @@ class TerraformTestCase(unittest.TestCase):
         running = ws.start(*args)
         steps = list(steps)
         try:
+            takes = None
             while steps and not running.done():
                 when, then = steps[0]
-                takes = len(inspect.signature(when).parameters)
+                if takes is None:
+                    takes = len(inspect.signature(when).parameters)
                 if when(*(self.request_log(fc), running)[:takes]):
                     then(running)
                     steps.pop(0)
+                    takes = None
                     continue
                 time.sleep(0.05)
         except BaseException:

@@ -85,11 +85,6 @@ class CustomerGatewayTest(harness.TerraformTestCase):
             imp = self.attributes(ws, "skelvane_customer_gateway.imp")
             self.assertEqual((imp["ip_address"], imp["type"]), ("203.0.113.77", None))
 
-            # The imported connection names its gateways in no reference, so Terraform would
-            # delete them beside it, and a gateway's delete that came first would be refused
-            # while the connection still stands: it goes first, as a configuration that names
-            # them would order it.
-            self.run_ok(ws, "destroy", "-auto-approve", "-target=skelvane_vpn_connection.imp")
             self.write_main_tf(ws, 'provider "skelvane" {}\n')
             ws.write("imported.tf", "")
             r = self.run_ok(ws, "destroy", "-auto-approve")
@@ -201,11 +196,6 @@ class VpnGatewayTest(harness.TerraformTestCase):
                              ("vgwimp", "small", "2"))
             self.assertTrue(imp["public_ip_address"])
 
-            # The imported connection names its gateways in no reference, so Terraform would
-            # delete them beside it, and a gateway's delete that came first would be refused
-            # while the connection still stands: it goes first, as a configuration that names
-            # them would order it.
-            self.run_ok(ws, "destroy", "-auto-approve", "-target=skelvane_vpn_connection.imp")
             self.write_main_tf(ws, 'provider "skelvane" {}\n')
             ws.write("imported.tf", "")
             r = self.run_ok(ws, "destroy", "-auto-approve")
@@ -546,11 +536,6 @@ class RemoteAccessVpnGatewayTest(harness.TerraformTestCase):
             self.assertEqual((imp["name"], imp["pool_network_cidr"]),
                              ("ravimp", "192.168.254.0/24"))
 
-            # The imported connection names its gateways in no reference, so Terraform would
-            # delete them beside it, and a gateway's delete that came first would be refused
-            # while the connection still stands: it goes first, as a configuration that names
-            # them would order it.
-            self.run_ok(ws, "destroy", "-auto-approve", "-target=skelvane_vpn_connection.imp")
             self.write_main_tf(ws, 'provider "skelvane" {}\n')
             ws.write("imported.tf", "")
             r = self.run_ok(ws, "destroy", "-auto-approve")

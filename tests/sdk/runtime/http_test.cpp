@@ -1391,14 +1391,10 @@ TEST_F(HttpsTest, AnEndpointThatTakesRequestsAndAnswersNoneIsOneSilenceForEveryC
     return client->Do(Context::Background().WithTimeout(could_wait),
                       Sending(Request(host, path), w));
   };
-  const auto arrivals = &HttpsTest::Arrivals;
-  const auto await_arrival = &HttpsTest::AwaitArrival;
-  const auto reach = &HttpsTest::ReachOf;
-
   const std::string silent = "silent.rounds.localhost";
   Result<HttpResponse> first, read, write;
   std::thread first_call([&] { first = call(silent, "/held/600/s1", kGet, seconds(4)); });
-  await_arrival("s1");
+  AwaitArrival("s1");
   // Well after the first request went out, a read and a write with as much time each.
   std::this_thread::sleep_for(milliseconds(1500));
   std::thread read_call([&] { read = call(silent, "/held/600/s2", kDescribe, seconds(4)); });
@@ -1412,16 +1408,16 @@ TEST_F(HttpsTest, AnEndpointThatTakesRequestsAndAnswersNoneIsOneSilenceForEveryC
   // The first read's own deadline came first; the later read ended with it, at the first one's
   // time, not at its own deadline.
   EXPECT_EQ(FailureOf(first.error()), Failure::kStopped) << first.error().message();
-  EXPECT_TRUE(reach(first).Silenced) << first.error().message();
+  EXPECT_TRUE(ReachOf(first).Silenced) << first.error().message();
   EXPECT_EQ(FailureOf(read.error()), Failure::kUnansweredInTime) << read.error().message();
   EXPECT_THAT(
       read.error().message(),
       ::testing::HasSubstr("answered none of the calls tried on it for 4 s, as long as this "
                            "call could wait"));
-  EXPECT_EQ(reach(read).SilentSince, reach(first).SilentSince);
+  EXPECT_EQ(ReachOf(read).SilentSince, ReachOf(first).SilentSince);
   // The write waited for its answer to its own deadline, and on for its short cleanup time.
   EXPECT_EQ(FailureOf(write.error()), Failure::kStopped) << write.error().message();
-  EXPECT_EQ(arrivals("s3"), 1);
+  EXPECT_EQ(Arrivals("s3"), 1);
 
   // The silence has lasted all but a second of what a call of 4 s could wait: neither a read nor
   // a write goes.
@@ -1431,8 +1427,8 @@ TEST_F(HttpsTest, AnEndpointThatTakesRequestsAndAnswersNoneIsOneSilenceForEveryC
     ASSERT_FALSE(late);
     EXPECT_TRUE(errors::NeverSent(late.error())) << late.error().message();
     EXPECT_EQ(FailureOf(late.error()), Failure::kNotSentForGood) << late.error().message();
-    EXPECT_TRUE(reach(late).Silenced);
-    EXPECT_EQ(arrivals(key), 0) << w.method;
+    EXPECT_TRUE(ReachOf(late).Silenced);
+    EXPECT_EQ(Arrivals(key), 0) << w.method;
   }
   // A call that can wait longer goes, and its answer ends the silence for the calls after it.
   const auto patient = call(silent, "/held/1/s4", kGet, seconds(20));
@@ -1445,7 +1441,7 @@ TEST_F(HttpsTest, AnEndpointThatTakesRequestsAndAnswersNoneIsOneSilenceForEveryC
   const std::string passing = "passing.rounds.localhost";
   Result<HttpResponse> early, late;
   std::thread early_call([&] { early = call(passing, "/held/2/p1", kGet, seconds(6)); });
-  await_arrival("p1");
+  AwaitArrival("p1");
   std::this_thread::sleep_for(milliseconds(1000));
   late = call(passing, "/held/2/p2", kGet, seconds(6));
   early_call.join();
